@@ -1,0 +1,89 @@
+#include "chain/block.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "chain/hex.h"
+#include "chain/nonces.h"
+#include "keccak/sha3.h"
+
+namespace chain {
+namespace {
+
+constexpr std::string_view kProgressStart = "\x1b[2K\r";  // erase the line, back to its start
+constexpr std::string_view kCheckStart = "Checking if all zero: ";
+
+char* Put(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+}  // namespace
+
+void AddTransaction(block& b, const transaction& t) { b.Transactions.push_back(t); }
+
+// transaction bytes, each in order | Nonce. HashPrevious stays out.
+std::vector<uint8_t> ToBytes(const block& b) {
+  std::vector<uint8_t> bytes;
+  for (const transaction& t : b.Transactions) {
+    const std::vector<uint8_t> tb = ToBytes(t);
+    bytes.insert(bytes.end(), tb.begin(), tb.end());
+  }
+  bytes.insert(bytes.end(), b.Nonce.begin(), b.Nonce.end());
+  return bytes;
+}
+
+std::span<uint8_t> XorSlice(std::span<uint8_t> a, std::span<const uint8_t> b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) a[i] ^= b[i];
+  return a;
+}
+
+bool checkAllZero(std::span<const uint8_t> a, platform::Output& out) {
+  char* const start = out.Claim(kCheckStart.size() + 2 * a.size() + 1);
+  char* p = Put(start, kCheckStart);
+  p = WriteHex(a.data(), a.size(), p);
+  *p++ = '\n';
+  out.Commit(p - start);
+  return std::all_of(a.begin(), a.end(), [](uint8_t byte) { return byte == 0; });
+}
+
+std::vector<uint8_t> GenerateHash(block b, int64_t difficulty, platform::Output& out,
+                                  const keccak::Kernel& kernel) {
+  const size_t d = static_cast<size_t>(std::clamp<int64_t>(difficulty, 0, keccak::kSha3_512Size));
+
+  // The target is the text "0x00" once per unit of difficulty: the characters, not zero bytes.
+  // Only its first d bytes are compared, so at difficulty 4 a digest must begin with "0x00".
+  std::vector<uint8_t> compBytes;
+  for (size_t i = 0; i < d; ++i) compBytes.insert(compBytes.end(), {'0', 'x', '0', '0'});
+
+  // The byte form ends in the nonce, so everything before it is hashed once for the whole search
+  // and each try hashes only the last block or two. Tries run kernel.lanes at a time and are
+  // shown in stream order; the first success ends the search and the later lanes are dropped.
+  b.Nonce.clear();
+  keccak::Sha3_512Suffixes hasher(ToBytes(b), kNonceSize, kernel);
+  const int lanes = hasher.lanes();
+  std::vector<uint8_t> hash(keccak::kSha3_512Size);
+  for (uint64_t first = NoncesDrawn();; first += lanes) {
+    for (int lane = 0; lane < lanes; ++lane) WriteNonce(first + lane, hasher.Suffix(lane));
+    hasher.Run();
+    for (int lane = 0; lane < lanes; ++lane) {
+      std::memcpy(hash.data(), hasher.Digest(lane), hash.size());
+
+      char* const start = out.Claim(kProgressStart.size() + 2 * hash.size() + 1);
+      char* p = Put(start, kProgressStart);
+      p = WriteHex(hash.data(), hash.size(), p);
+      *p++ = '\n';
+      out.Commit(p - start);
+
+      const std::span<uint8_t> head(hash.data(), d);
+      if (checkAllZero(XorSlice(head, compBytes), out)) {
+        SetNoncesDrawn(first + lane + 1);
+        return hash;
+      }
+    }
+  }
+}
+
+}  // namespace chain

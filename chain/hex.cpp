@@ -1,0 +1,49 @@
+#include "chain/hex.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace chain {
+namespace {
+
+constexpr char kDigits[] = "0123456789abcdef";
+
+#if defined(__SSE2__)
+// Sixteen nibbles (one a byte) to their digits: '0' + n, and 39 more for n > 9 to reach 'a'.
+__m128i Digits(__m128i nibbles) {
+  const __m128i above_nine = _mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9));
+  const __m128i ascii = _mm_add_epi8(nibbles, _mm_set1_epi8('0'));
+  return _mm_add_epi8(ascii, _mm_and_si128(above_nine, _mm_set1_epi8('a' - '0' - 10)));
+}
+#endif
+
+}  // namespace
+
+char* WriteHex(const uint8_t* bytes, size_t n, char* out) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // SSE2 is part of every x86-64, so this needs no dispatch. A digest takes four rounds.
+  const __m128i low_nibble = _mm_set1_epi8(0x0f);
+  for (; i + 16 <= n; i += 16, out += 32) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), low_nibble);
+    const __m128i low = _mm_and_si128(v, low_nibble);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Digits(_mm_unpacklo_epi8(high, low)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), Digits(_mm_unpackhi_epi8(high, low)));
+  }
+#endif
+  for (; i < n; ++i) {
+    *out++ = kDigits[bytes[i] >> 4];
+    *out++ = kDigits[bytes[i] & 0x0f];
+  }
+  return out;
+}
+
+std::string Hex(std::span<const uint8_t> bytes) {
+  std::string text(2 * bytes.size(), '\0');
+  WriteHex(bytes.data(), bytes.size(), text.data());
+  return text;
+}
+
+}  // namespace chain

@@ -1,0 +1,50 @@
+// SHA3-512 (FIPS 202) on the Keccak kernels, shaped for a search that hashes many messages
+// differing only in their last bytes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "keccak/keccak.h"
+
+namespace keccak {
+
+inline constexpr size_t kSha3_512Rate = 72;  // bytes absorbed per permutation
+inline constexpr size_t kSha3_512Size = 64;  // digest bytes
+
+using Digest512 = std::array<uint8_t, kSha3_512Size>;
+
+// The digest of a whole message, on the portable kernel.
+Digest512 Sha3_512(std::span<const uint8_t> message);
+
+// Digests of messages `prefix || suffix` in which only the suffix, of a fixed size, varies.
+// The prefix's full blocks are absorbed once, here; each Run absorbs only the prefix's last
+// partial block, the suffixes and the padding, for kernel.lanes messages at once.
+class Sha3_512Suffixes {
+ public:
+  Sha3_512Suffixes(std::span<const uint8_t> prefix, size_t suffix_size, const Kernel& kernel);
+
+  int lanes() const { return kernel_.lanes; }
+
+  // Where the caller writes the suffix of `lane` before Run.
+  uint8_t* Suffix(int lane) { return messages_.data() + lane * message_size_ + tail_size_; }
+
+  void Run();
+
+  // The digest of `lane` after Run: kSha3_512Size bytes.
+  const uint8_t* Digest(int lane) const { return digests_.data() + lane * kSha3_512Size; }
+
+ private:
+  const Kernel& kernel_;
+  std::array<uint64_t, kStateWords> absorbed_{};  // state after the prefix's full blocks
+  size_t tail_size_;                              // prefix bytes after its last full block
+  size_t message_size_;                           // tail, suffix and padding: whole blocks
+  std::vector<uint8_t> messages_;                 // per lane: message_size_ bytes
+  std::vector<uint64_t> state_;                   // interleaved lanes, as the kernel wants
+  std::vector<uint8_t> digests_;                  // per lane: kSha3_512Size bytes
+};
+
+}  // namespace keccak

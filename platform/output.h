@@ -1,0 +1,41 @@
+// Buffered output: printing code writes here, and the bytes reach a sink in large pieces.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace platform {
+
+// Where printed bytes end up: standard output in the program, a string in tests.
+using Sink = std::function<void(std::string_view)>;
+
+// Collects text and hands it to its sink whenever the buffer fills and on Flush. Hot loops
+// format straight into the buffer through Claim and Commit.
+class Output {
+ public:
+  static constexpr size_t kDefaultCapacity = size_t{1} << 20;
+
+  explicit Output(Sink sink, size_t capacity = kDefaultCapacity);
+  ~Output();  // flushes
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  void Write(std::string_view text);
+
+  // Room for n bytes (n at most the capacity), valid until the next call on this Output;
+  // Commit then keeps the first `used` of them.
+  char* Claim(size_t n);
+  void Commit(size_t used) { used_ += used; }
+
+  void Flush();
+
+ private:
+  Sink sink_;
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_;
+  size_t used_ = 0;
+};
+
+}  // namespace platform

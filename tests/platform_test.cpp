@@ -1,0 +1,101 @@
+#include <csignal>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/fatal.h"
+#include "platform/output.h"
+
+namespace platform {
+namespace {
+
+TEST(FatalLine, DatesTheTextWithLocalTime) {
+  PointInTime t{2026, 3, 7, 4, 5, 9, 123, 3600, "CET", 0};
+  EXPECT_EQ(FatalLine(t, "key generation failed"), "2026/03/07 04:05:09 key generation failed\n");
+  t = {2026, 12, 31, 23, 59, 59, 0, 0, "", 0};
+  EXPECT_EQ(FatalLine(t, ""), "2026/12/31 23:59:59 \n");
+}
+
+TEST(Fatal, WritesTheDatedLineAndExitsWithOne) {
+  EXPECT_EXIT(Fatal("it broke"), ::testing::ExitedWithCode(1),
+              "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} it broke\n$");
+}
+
+TEST(Output, DeliversEverythingInOrderInLargePieces) {
+  std::vector<std::string> pieces;
+  {
+    Output out([&](std::string_view s) { pieces.emplace_back(s); }, 8);
+    out.Write("abc");
+    out.Write("def");
+    EXPECT_TRUE(pieces.empty()) << "nothing reaches the sink before the buffer fills";
+    out.Write("gh");  // fills it exactly
+    out.Write("i");
+    out.Write("0123456789");  // larger than the buffer: passes straight through
+    char* p = out.Claim(3);
+    p[0] = 'x';
+    p[1] = 'y';
+    out.Commit(2);
+  }  // the destructor flushes
+  EXPECT_EQ(pieces, (std::vector<std::string>{"abcdefgh", "i", "0123456789", "xy"}));
+}
+
+TEST(Output, FlushOfAnEmptyBufferWritesNothing) {
+  int calls = 0;
+  Output out([&](std::string_view) { ++calls; }, 16);
+  out.Flush();
+  out.Write("");
+  out.Flush();
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(FdSink, WritesEveryByteToTheDescriptor) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  std::string big(3 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  FdSink(fileno(file))(big);
+
+  std::string back(big.size() + 1, '\0');
+  ASSERT_EQ(pread(fileno(file), back.data(), back.size(), 0), static_cast<ssize_t>(big.size()));
+  back.resize(big.size());
+  EXPECT_TRUE(back == big);
+  std::fclose(file);
+}
+
+TEST(FdSink, IgnoresErrorsOtherThanAClosedReader) {
+  FdSink(-1)("nobody hears this");  // EBADF: dropped, no crash
+}
+
+TEST(FdSink, EndsTheProcessWhenTheReaderHasGone) {
+  EXPECT_EXIT(
+      {
+        std::signal(SIGPIPE, SIG_IGN);
+        int fds[2];
+        if (pipe(fds) != 0) std::abort();
+        close(fds[0]);
+        FdSink(fds[1])("into a closed pipe");
+      },
+      ::testing::ExitedWithCode(141), "");
+}
+
+TEST(AwaitLine, ReadsUpToAndIncludingTheFirstLineFeedOrTheEnd) {
+  struct Case {
+    std::string input, left;
+  } cases[] = {{"\n", ""}, {"yes\nmore\n", "more\n"}, {"no line feed", ""}, {"", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::istringstream in(c.input);
+    AwaitLine(in);
+    in.clear();
+    std::string left(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(left, c.left);
+  }
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,70 @@
+#include "reference.h"
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+#include <openssl/evp.h>
+
+#include "chain/nonces.h"
+
+namespace reference {
+namespace {
+
+template <auto F>
+struct Free {
+  void operator()(auto* p) const noexcept { F(p); }
+};
+
+const EVP_MD* Sha3Algorithm() {
+  static const std::unique_ptr<EVP_MD, Free<EVP_MD_free>> md(
+      EVP_MD_fetch(nullptr, "SHA3-512", nullptr));
+  if (!md) throw std::runtime_error("OpenSSL has no SHA3-512");
+  return md.get();
+}
+
+}  // namespace
+
+std::array<uint8_t, 64> Sha3_512(std::span<const uint8_t> message) {
+  std::array<uint8_t, 64> digest{};
+  unsigned int size = 0;
+  if (EVP_Digest(message.data(), message.size(), digest.data(), &size, Sha3Algorithm(), nullptr) !=
+          1 ||
+      size != digest.size()) {
+    throw std::runtime_error("EVP_Digest failed");
+  }
+  return digest;
+}
+
+std::string Hex(std::span<const uint8_t> bytes) {
+  std::string text;
+  for (uint8_t byte : bytes) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", byte);
+    text += pair;
+  }
+  return text;
+}
+
+Search SearchPlainly(chain::block b, size_t d, uint64_t first) {
+  std::vector<uint8_t> pattern;
+  for (size_t i = 0; i < d; ++i) pattern.insert(pattern.end(), {'0', 'x', '0', '0'});
+  Search s;
+  for (uint64_t n = first;; ++n) {
+    ++s.tries;
+    b.Nonce.assign(chain::kNonceSize, 0);
+    chain::WriteNonce(n, b.Nonce.data());
+    const std::array<uint8_t, 64> digest = Sha3_512(chain::ToBytes(b));
+    s.output += "\x1b[2K\r" + Hex(digest) + "\n";
+    s.hash.assign(digest.begin(), digest.end());
+    bool zero = true;
+    for (size_t i = 0; i < d; ++i) {
+      s.hash[i] ^= pattern[i];
+      zero = zero && s.hash[i] == 0;
+    }
+    s.output += "Checking if all zero: " + Hex(std::span(s.hash).first(d)) + "\n";
+    if (zero) return s;
+  }
+}
+
+}  // namespace reference
