@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/console.h"
@@ -9,6 +10,11 @@
 namespace platform {
 
 Sink FdSink(int fd) {
+#if defined(F_SETPIPE_SZ)
+  // A pipe as large as the system lets us have takes each of our large writes whole, instead of
+  // waking the reader and this process up for every 64 KiB. Not a pipe, or refused: no harm.
+  fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#endif
   return [fd](std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t n = ::write(fd, bytes.data(), bytes.size());

@@ -1,0 +1,43 @@
+# `make run` builds and runs the demonstration; `make test` builds and runs every test.
+# Both first install any missing build dependency with apt-get.
+#
+# CMAKE_ARGS passes extra options to CMake's configure step, e.g. -DPOWLEDGER_WERROR=ON.
+
+CMAKE_ARGS ?=
+
+.PHONY: run test release sanitize bench perf format deps clean
+
+run: release
+	./build/release/powledger
+
+test: release
+	ctest --preset release -j2
+
+release: deps
+	cmake --preset release $(CMAKE_ARGS)
+	cmake --build --preset release
+
+sanitize: deps
+	cmake --preset sanitize $(CMAKE_ARGS)
+	cmake --build --preset sanitize
+	ctest --preset sanitize -j2
+
+# Kernel and search throughput (Google Benchmark); not part of the tests.
+bench: deps
+	cmake --preset bench $(CMAKE_ARGS)
+	cmake --build --preset bench
+	./build/bench/bench/bench_keccak
+	./build/bench/bench/bench_search
+
+# Tries per second of the real program, to /dev/null and through a pipe.
+perf: release
+	scripts/measure-tries build/release/powledger
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+deps:
+	@scripts/install-deps
+
+clean:
+	rm -rf build
