@@ -66,7 +66,11 @@ std::vector<uint8_t> GenerateHash(block b, int64_t difficulty, platform::Output&
   const int lanes = hasher.lanes();
   std::vector<uint8_t> hash(keccak::kSha3_512Size);
   for (uint64_t first = NoncesDrawn();; first += lanes) {
-    for (int lane = 0; lane < lanes; ++lane) WriteNonce(first + lane, hasher.Suffix(lane));
+    for (int lane = 0; lane < lanes; ++lane) {
+      uint64_t nonce[kNonceWords];
+      NonceWords(first + lane, nonce);
+      hasher.SetSuffix(lane, nonce);
+    }
     hasher.Run();
     for (int lane = 0; lane < lanes; ++lane) {
       std::memcpy(hash.data(), hasher.Digest(lane), hash.size());

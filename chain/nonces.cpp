@@ -14,11 +14,15 @@ uint64_t NonceWord(uint64_t k) {
   return z ^ (z >> 31);
 }
 
+void NonceWords(uint64_t n, uint64_t* out) {
+  for (uint64_t i = 0; i < kNonceWords; ++i) out[i] = NonceWord(n * kNonceWords + i);
+}
+
 void WriteNonce(uint64_t n, uint8_t* out) {
-  for (uint64_t i = 0; i < kNonceSize / 8; ++i) {
-    const uint64_t word = NonceWord(n * 8 + i);
-    for (int b = 0; b < 8; ++b) out[8 * i + b] = static_cast<uint8_t>(word >> (8 * b));
-  }
+  uint64_t words[kNonceWords];
+  NonceWords(n, words);
+  for (size_t i = 0; i < kNonceSize; ++i)
+    out[i] = static_cast<uint8_t>(words[i / 8] >> (i % 8 * 8));
 }
 
 uint64_t NoncesDrawn() { return drawn; }

@@ -59,7 +59,9 @@ TEST(Sha3_512Suffixes, EveryKernelMatchesOpenSslForEveryTailLength) {
       for (int round = 0; round < 2; ++round) {  // state must not leak from one Run to the next
         for (int lane = 0; lane < hasher.lanes(); ++lane) {
           const std::vector<uint8_t> suffix = Pattern(kSuffix, 2 + lane + 8 * round);
-          std::copy(suffix.begin(), suffix.end(), hasher.Suffix(lane));
+          uint64_t words[kSuffix / 8] = {};
+          for (size_t i = 0; i < kSuffix; ++i) words[i / 8] |= uint64_t{suffix[i]} << (i % 8 * 8);
+          hasher.SetSuffix(lane, words);
         }
         hasher.Run();
         for (int lane = 0; lane < hasher.lanes(); ++lane) {

@@ -1,0 +1,121 @@
+// Which kernels this process may run. Built without ISA flags: it only asks the CPU, then runs
+// a wide kernel once it knows the CPU and OS support it.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "keccak/keccak.h"
+#include "keccak/kernels.h"
+
+#if defined(POWLEDGER_SIMD) && defined(__x86_64__)
+#include <cpuid.h>
+#define POWLEDGER_WIDE_KERNELS 1
+#endif
+
+namespace keccak {
+namespace {
+
+#ifdef POWLEDGER_WIDE_KERNELS
+struct CpuSupport {
+  bool avx2 = false;
+  bool avx512 = false;
+};
+
+// XCR0: the register files the OS has enabled, and so saves on a context switch. Instructions
+// on any other registers fault even where CPUID lists them.
+uint64_t ReadXcr0() {
+  uint32_t low = 0, high = 0;
+  __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return (static_cast<uint64_t>(high) << 32) | low;
+}
+
+CpuSupport DetectCpu() {
+  CpuSupport support;
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid_count(1, 0, &eax, &ebx, &ecx, &edx)) return support;
+  constexpr unsigned kOsxsave = 1u << 27, kAvx = 1u << 28;
+  if ((ecx & kOsxsave) == 0 || (ecx & kAvx) == 0) return support;  // XGETBV would fault
+
+  const uint64_t xcr0 = ReadXcr0();
+  constexpr uint64_t kXmmYmm = 0x6, kXmmYmmOpmaskZmm = 0xE6;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return support;
+  constexpr unsigned kAvx2 = 1u << 5, kAvx512f = 1u << 16;
+  support.avx2 = (ebx & kAvx2) != 0 && (xcr0 & kXmmYmm) == kXmmYmm;
+  support.avx512 = (ebx & kAvx512f) != 0 && (xcr0 & kXmmYmmOpmaskZmm) == kXmmYmmOpmaskZmm;
+  return support;
+}
+
+// A miscompiled or wrongly dispatched wide kernel must not reach the search: each lane has to
+// match the reference, and distinct lanes catch lanes that are swapped or mixed.
+bool MatchesPortable(const Kernel& kernel) {
+  const int lanes = kernel.lanes;
+  std::vector<uint64_t> wide(static_cast<size_t>(kStateWords * lanes));
+  for (int i = 0; i < kStateWords; ++i) {
+    for (int l = 0; l < lanes; ++l) {
+      wide[i * lanes + l] = (i * 0x9E3779B97F4A7C15u) ^ ((l + 1) * 0xC2B2AE3D27D4EB4Fu);
+    }
+  }
+  std::vector<uint64_t> expected = wide;
+  for (int call = 0; call < 2; ++call) kernel.permute(wide.data());
+  for (int l = 0; l < lanes; ++l) {
+    uint64_t lane[kStateWords];
+    for (int i = 0; i < kStateWords; ++i) lane[i] = expected[i * lanes + l];
+    for (int call = 0; call < 2; ++call) PermutePortable(lane);
+    for (int i = 0; i < kStateWords; ++i) {
+      if (wide[i * lanes + l] != lane[i]) return false;
+    }
+  }
+  return true;
+}
+#endif
+
+// Keccak-f[1600] of the all-zero state, first and last words (the Keccak team's published
+// intermediate values).
+constexpr uint64_t kZeroStateWord0 = 0xF1258F7940E1DDE7;
+constexpr uint64_t kZeroStateWord24 = 0xEAF1FF7B5CECA249;
+
+bool PortablePassesKnownAnswer() {
+  uint64_t state[kStateWords] = {};
+  PermutePortable(state);
+  return state[0] == kZeroStateWord0 && state[24] == kZeroStateWord24;
+}
+
+std::vector<Kernel> ProbeKernels() {
+  if (!PortablePassesKnownAnswer()) {
+    // Every kernel is checked against this one, so nothing could be trusted.
+    std::fputs("keccak: the portable permutation fails its known-answer test\n", stderr);
+    std::abort();
+  }
+  std::vector<Kernel> kernels = {{"portable", 1, &PermutePortable}};
+#ifdef POWLEDGER_WIDE_KERNELS
+  const CpuSupport cpu = DetectCpu();
+  const Kernel avx2 = {"avx2", 4, &PermuteAvx2};
+  if (cpu.avx2 && MatchesPortable(avx2)) kernels.push_back(avx2);
+  const Kernel avx512 = {"avx512", 8, &PermuteAvx512};
+  if (cpu.avx512 && MatchesPortable(avx512)) kernels.push_back(avx512);
+#endif
+  return kernels;
+}
+
+const std::vector<Kernel>& Kernels() {
+  static const std::vector<Kernel> kernels = ProbeKernels();
+  return kernels;
+}
+
+}  // namespace
+
+std::span<const Kernel> Available() { return Kernels(); }
+
+const Kernel& Best() { return Kernels().back(); }
+
+const Kernel* Find(std::string_view name) {
+  for (const Kernel& kernel : Kernels()) {
+    if (kernel.name == name) return &kernel;
+  }
+  return nullptr;
+}
+
+}  // namespace keccak

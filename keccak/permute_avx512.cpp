@@ -1,0 +1,84 @@
+// Eight lanes in the 64-bit elements of 25 zmm registers. Built with -mavx512f: nothing here may
+// run before dispatch.cpp has checked the CPU, so every helper has internal linkage.
+#include <immintrin.h>
+
+#include <cstdint>
+#include <utility>
+
+#include "keccak/kernels.h"
+
+namespace keccak {
+namespace {
+
+using V = __m512i;
+
+// Each step is one instruction on ports 0 and 5 (rotates on port 0 only), so a round costs its
+// count of steps: 10 + 5 for theta's parities, 25 + 24 for theta, rho and pi, 25 for chi, 1 for
+// iota.
+inline V Xor3(V a, V b, V c) { return _mm512_ternarylogic_epi64(a, b, c, 0x96); }
+inline V Chi(V a, V b, V c) { return _mm512_ternarylogic_epi64(a, b, c, 0xD2); }  // a ^ (~b & c)
+
+template <int n>
+inline V Rol(V a) {
+  if constexpr (n == 0) {
+    return a;
+  } else {
+    // GCC 12 flags the unmasked form's undefined source as uninitialised; with every mask bit
+    // set this compiles to the same single vprolq.
+    return _mm512_mask_rol_epi64(a, 0xFF, a, n);
+  }
+}
+
+// Theta's D[x] = C[x-1] ^ rol(C[x+1], 1) is never formed: each word takes both terms in one
+// ternary XOR, which saves the 25 separate XORs with D. Each rol(C, 1) is written where it is
+// used and the compiler computes it once.
+template <int i>
+[[gnu::always_inline]] inline void ThetaRhoPiWord(const V (&a)[25], const V (&c)[5], V (&b)[25]) {
+  constexpr int x = i % 5;
+  b[kPiDestination[i]] = Rol<kRhoOffsets[i]>(Xor3(a[i], c[(x + 4) % 5], Rol<1>(c[(x + 1) % 5])));
+}
+
+// Column by column (word x + 5y at step 5x + y), parities and their rotations fall out of use
+// early, which keeps the 25 words and the live parities within the 32 zmm registers: no spills.
+template <int... step>
+[[gnu::always_inline]] inline void ThetaRhoPi(const V (&a)[25], const V (&c)[5], V (&b)[25],
+                                              std::integer_sequence<int, step...>) {
+  (ThetaRhoPiWord<step / 5 + 5 * (step % 5)>(a, c, b), ...);
+}
+
+[[gnu::always_inline]] inline void ChiRow(const V (&b)[25], V (&a)[25], int row) {
+  a[row + 0] = Chi(b[row + 0], b[row + 1], b[row + 2]);
+  a[row + 1] = Chi(b[row + 1], b[row + 2], b[row + 3]);
+  a[row + 2] = Chi(b[row + 2], b[row + 3], b[row + 4]);
+  a[row + 3] = Chi(b[row + 3], b[row + 4], b[row + 0]);
+  a[row + 4] = Chi(b[row + 4], b[row + 0], b[row + 1]);
+}
+
+// k is a column for the parities and a row for chi. Index sequences rather than loops throughout:
+// at -O2 GCC leaves short loops rolled, and then the state lives on the stack instead of in
+// registers.
+template <int... k>
+[[gnu::always_inline]] inline void Round(V (&a)[25], uint64_t round_constant,
+                                         std::integer_sequence<int, k...>) {
+  const V c[5] = {Xor3(Xor3(a[k], a[k + 5], a[k + 10]), a[k + 15], a[k + 20])...};
+  V b[25];
+  ThetaRhoPi(a, c, b, std::make_integer_sequence<int, 25>{});
+  (ChiRow(b, a, 5 * k), ...);
+  a[0] = _mm512_xor_si512(a[0], _mm512_set1_epi64(static_cast<long long>(round_constant)));
+}
+
+template <int... i, int... round>
+[[gnu::always_inline]] inline void Permute(uint64_t* state, std::integer_sequence<int, i...>,
+                                           std::integer_sequence<int, round...>) {
+  V a[25] = {_mm512_loadu_si512(state + 8 * i)...};
+  (Round(a, kRoundConstants[round], std::make_integer_sequence<int, 5>{}), ...);
+  (_mm512_storeu_si512(state + 8 * i, a[i]), ...);
+}
+
+}  // namespace
+
+void PermuteAvx512(uint64_t* state) {
+  Permute(state, std::make_integer_sequence<int, 25>{}, std::make_integer_sequence<int, 24>{});
+}
+
+}  // namespace keccak

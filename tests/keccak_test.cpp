@@ -1,0 +1,201 @@
+// The permutation kernels against published answers, OpenSSL's SHA3-512 and the reference.
+#include <openssl/evp.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "keccak/keccak.h"
+
+namespace {
+
+using keccak::Kernel;
+using keccak::kStateWords;
+
+// Keccak-f[1600] of the all-zero state, from the Keccak team's published intermediate values.
+constexpr uint64_t kPermutedZeroState[kStateWords] = {
+    0xF1258F7940E1DDE7, 0x84D5CCF933C0478A, 0xD598261EA65AA9EE, 0xBD1547306F80494D,
+    0x8B284E056253D057, 0xFF97A42D7F8E6FD4, 0x90FEE5A0A44647C4, 0x8C5BDA0CD6192E76,
+    0xAD30A6F71B19059C, 0x30935AB7D08FFC64, 0xEB5AA93F2317D635, 0xA9A6E6260D712103,
+    0x81A57C16DBCF555F, 0x43B831CD0347C826, 0x01F22F1A11A5569F, 0x05E5635A21D9AE61,
+    0x64BEFEF28CC970F2, 0x613670957BC46611, 0xB87C5A554FD00ECB, 0x8C3EE88A1CCF32C8,
+    0x940C7922AE3A2614, 0x1841F924A2C509E4, 0x16F53526E70465C2, 0x75F644E97F30A13B,
+    0xEAF1FF7B5CECA249,
+};
+
+TEST(PermutePortable, MatchesPublishedZeroStateAnswer) {
+  uint64_t state[kStateWords] = {};
+  keccak::PermutePortable(state);
+  for (int i = 0; i < kStateWords; ++i) {
+    SCOPED_TRACE("word " + std::to_string(i));
+    EXPECT_EQ(state[i], kPermutedZeroState[i]);
+  }
+}
+
+// --- Every kernel, skipped where this CPU lacks it ---
+
+class KernelTest : public testing::TestWithParam<std::string_view> {
+ protected:
+  void SetUp() override {
+    kernel_ = keccak::Find(GetParam());
+    if (kernel_ == nullptr) GTEST_SKIP() << "kernel " << GetParam() << " is not available here";
+  }
+  const Kernel* kernel_ = nullptr;
+};
+
+// Lanes get unrelated words so that a swapped, duplicated or mixed-up lane shows. The state sits
+// 8 bytes past the allocator's 16-byte alignment, so no vector alignment holds, between two
+// guard words that the kernel must not touch.
+TEST_P(KernelTest, MatchesPortableOnEveryLaneOverChainedCalls) {
+  const int lanes = kernel_->lanes;
+  constexpr uint64_t kGuard = 0x5A5A5A5A5A5A5A5A;
+  std::vector<uint64_t> buffer(kStateWords * lanes + 2, kGuard);
+  uint64_t* wide = buffer.data() + 1;
+  std::vector<std::array<uint64_t, kStateWords>> expected(lanes);
+  for (int l = 0; l < lanes; ++l) {
+    for (int i = 0; i < kStateWords; ++i) {
+      const uint64_t word = (i + 1) * 0x9E3779B97F4A7C15u + (l + 1) * 0xD6E8FEB86659FD93u;
+      wide[i * lanes + l] = word ^ (word >> 29);
+      expected[l][i] = wide[i * lanes + l];
+    }
+  }
+
+  for (int call = 1; call <= 3; ++call) {
+    kernel_->permute(wide);
+    for (int l = 0; l < lanes; ++l) {
+      keccak::PermutePortable(expected[l].data());
+      SCOPED_TRACE("call " + std::to_string(call) + ", lane " + std::to_string(l));
+      for (int i = 0; i < kStateWords; ++i) {
+        ASSERT_EQ(wide[i * lanes + l], expected[l][i]) << "word " << i;
+      }
+    }
+  }
+  EXPECT_EQ(buffer.front(), kGuard);
+  EXPECT_EQ(buffer.back(), kGuard);
+}
+
+using Digest = std::array<uint8_t, 64>;
+
+struct EvpMdDeleter {
+  void operator()(EVP_MD* md) const { EVP_MD_free(md); }
+};
+struct EvpMdCtxDeleter {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+void OpenSslSha3_512(std::span<const uint8_t> message, Digest& digest) {
+  static const std::unique_ptr<EVP_MD, EvpMdDeleter> sha3(
+      EVP_MD_fetch(nullptr, "SHA3-512", nullptr));
+  ASSERT_NE(sha3, nullptr);
+  const std::unique_ptr<EVP_MD_CTX, EvpMdCtxDeleter> ctx(EVP_MD_CTX_new());
+  ASSERT_NE(ctx, nullptr);
+  unsigned size = 0;
+  ASSERT_EQ(EVP_DigestInit_ex2(ctx.get(), sha3.get(), nullptr), 1);
+  ASSERT_EQ(EVP_DigestUpdate(ctx.get(), message.data(), message.size()), 1);
+  ASSERT_EQ(EVP_DigestFinal_ex(ctx.get(), digest.data(), &size), 1);
+  ASSERT_EQ(size, digest.size());
+}
+
+// SHA3-512 of one equally long message per lane, as a sponge over the kernel: 72-byte rate,
+// bytes little-endian within words, padding 0x06 ... 0x80.
+std::vector<Digest> KernelSha3_512(const Kernel& kernel,
+                                   const std::vector<std::vector<uint8_t>>& messages) {
+  constexpr size_t kRate = 72;
+  const size_t lanes = messages.size();
+  std::vector<std::vector<uint8_t>> padded = messages;
+  for (std::vector<uint8_t>& message : padded) {
+    message.push_back(0x06);
+    message.resize((message.size() + kRate - 1) / kRate * kRate, 0);
+    message.back() |= 0x80;
+  }
+
+  std::vector<uint64_t> state(kStateWords * lanes, 0);
+  for (size_t block = 0; block < padded[0].size(); block += kRate) {
+    for (size_t l = 0; l < lanes; ++l) {
+      for (size_t byte = 0; byte < kRate; ++byte) {
+        state[byte / 8 * lanes + l] ^= uint64_t{padded[l][block + byte]} << (8 * (byte % 8));
+      }
+    }
+    kernel.permute(state.data());
+  }
+
+  std::vector<Digest> digests(lanes);
+  for (size_t l = 0; l < lanes; ++l) {
+    for (size_t byte = 0; byte < digests[l].size(); ++byte) {
+      digests[l][byte] = static_cast<uint8_t>(state[byte / 8 * lanes + l] >> (8 * (byte % 8)));
+    }
+  }
+  return digests;
+}
+
+// Lengths around one and two 72-byte blocks: the padding bytes share one byte at 71 and 143, and
+// 72 and 144 need a whole block of padding.
+TEST_P(KernelTest, Sha3_512MatchesOpenSsl) {
+  for (const size_t length : {0, 1, 71, 72, 73, 143, 144, 145}) {
+    SCOPED_TRACE("message length " + std::to_string(length));
+    std::vector<std::vector<uint8_t>> messages(kernel_->lanes);
+    for (size_t l = 0; l < messages.size(); ++l) {
+      for (size_t j = 0; j < length; ++j)
+        messages[l].push_back(static_cast<uint8_t>((j * 7 + l * 31 + 1) % 251));
+    }
+    const std::vector<Digest> digests = KernelSha3_512(*kernel_, messages);
+    for (size_t l = 0; l < messages.size(); ++l) {
+      SCOPED_TRACE("lane " + std::to_string(l));
+      Digest want{};
+      ASSERT_NO_FATAL_FAILURE(OpenSslSha3_512(messages[l], want));
+      EXPECT_EQ(digests[l], want);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKernels, KernelTest, testing::Values("portable", "avx2", "avx512"),
+                         [](const testing::TestParamInfo<std::string_view>& info) {
+                           return std::string(info.param);
+                         });
+
+// --- The kernel list ---
+
+TEST(Kernels, ListBestAndFindAgree) {
+  const std::span<const Kernel> available = keccak::Available();
+  ASSERT_FALSE(available.empty());
+  EXPECT_EQ(available.front().name, "portable");
+  EXPECT_EQ(available.front().lanes, 1);
+  EXPECT_EQ(available.front().permute, &keccak::PermutePortable);
+  EXPECT_EQ(keccak::Available().data(), available.data()) << "worked out more than once";
+
+  for (size_t k = 0; k < available.size(); ++k) {
+    SCOPED_TRACE(std::string(available[k].name));
+    if (k > 0) {
+      EXPECT_GT(available[k].lanes, available[k - 1].lanes) << "not narrowest first";
+    }
+    EXPECT_EQ(keccak::Find(available[k].name), &available[k]);
+  }
+  EXPECT_EQ(&keccak::Best(), &available.back());
+
+  for (const std::string_view unknown : {"", "avx", "AVX2", "avx512f", "neon"}) {
+    EXPECT_EQ(keccak::Find(unknown), nullptr) << '"' << unknown << '"';
+  }
+}
+
+#if defined(__x86_64__)
+// A wide kernel that fails its self-test is left out, which the tests above would only show as
+// a skip: so when this build has the wide kernels (any is listed), exactly those the CPU and OS
+// support must be listed. The compiler's own detection is the independent opinion.
+TEST(Kernels, ListExactlyTheWideKernelsTheCpuRuns) {
+  if (keccak::Find("avx2") == nullptr && keccak::Find("avx512") == nullptr) {
+    GTEST_SKIP() << "no wide kernel listed: built without them, or this CPU has neither";
+  }
+  __builtin_cpu_init();
+  EXPECT_EQ(keccak::Find("avx2") != nullptr, __builtin_cpu_supports("avx2") != 0);
+  EXPECT_EQ(keccak::Find("avx512") != nullptr, __builtin_cpu_supports("avx512f") != 0);
+}
+#endif
+
+}  // namespace
