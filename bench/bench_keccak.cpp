@@ -1,5 +1,7 @@
 // Lane-permutations per second of each kernel this CPU can run, on one core.
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -26,10 +28,28 @@ void BM_Permute(benchmark::State& state, const keccak::Kernel* kernel) {
   state.SetLabel(std::to_string(kernel->lanes) + " lanes");
 }
 
+// The end of SHA3-512 as the search runs it: two blocks absorbed per lane, digests out.
+void BM_Finish(benchmark::State& state, const keccak::Kernel* kernel) {
+  constexpr size_t kBlocks = 2;
+  alignas(64) uint64_t start[keccak::kStateWords] = {};
+  alignas(64) uint64_t words[kBlocks * keccak::kSha3_512RateWords * 8];
+  alignas(64) uint64_t digest[keccak::kSha3_512DigestWords * 8];
+  for (size_t i = 0; i < std::size(words); ++i) words[i] = i * 0x9E3779B97F4A7C15u;
+  for (auto _ : state) {
+    kernel->finish(start, words, kBlocks, digest);
+    benchmark::DoNotOptimize(digest);
+    benchmark::ClobberMemory();
+  }
+  state.counters["hashes/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * kernel->lanes), benchmark::Counter::kIsRate);
+}
+
 // Registered from the kernel list, so kernels this CPU lacks do not show.
 [[maybe_unused]] const bool kRegistered = [] {
   for (const keccak::Kernel& kernel : keccak::Available()) {
     benchmark::RegisterBenchmark(("BM_Permute/" + std::string(kernel.name)).c_str(), BM_Permute,
+                                 &kernel);
+    benchmark::RegisterBenchmark(("BM_Finish/" + std::string(kernel.name)).c_str(), BM_Finish,
                                  &kernel);
   }
   return true;

@@ -30,8 +30,8 @@ void Search(benchmark::State& state, const keccak::Kernel* kernel) {
     benchmark::DoNotOptimize(chain::GenerateHash(b, 2, out, *kernel));
     tries += chain::NoncesDrawn() - before;
   }
-  state.counters["tries/s"] = benchmark::Counter(static_cast<double>(tries),
-                                                 benchmark::Counter::kIsRate);
+  state.counters["tries/s"] =
+      benchmark::Counter(static_cast<double>(tries), benchmark::Counter::kIsRate);
   state.counters["bytes/try"] = static_cast<double>(bytes) / static_cast<double>(tries);
 }
 

@@ -62,18 +62,23 @@ std::vector<uint8_t> GenerateHash(block b, int64_t difficulty, platform::Output&
   // and each try hashes only the last block or two. Tries run kernel.lanes at a time and are
   // shown in stream order; the first success ends the search and the later lanes are dropped.
   b.Nonce.clear();
-  keccak::Sha3_512Suffixes hasher(ToBytes(b), kNonceSize, kernel);
+  keccak::Sha3_512Suffixes hasher(ToBytes(b), kernel);
+  static_assert(keccak::Sha3_512Suffixes::kSuffixSize == kNonceSize);
   const int lanes = hasher.lanes();
   std::vector<uint8_t> hash(keccak::kSha3_512Size);
-  for (uint64_t first = NoncesDrawn();; first += lanes) {
+  const auto draw = [&](uint64_t first) {
     for (int lane = 0; lane < lanes; ++lane) {
-      uint64_t nonce[kNonceWords];
-      NonceWords(first + lane, nonce);
-      hasher.SetSuffix(lane, nonce);
+      NonceWords(first + lane, hasher.Suffixes() + lane, lanes);
     }
+  };
+  draw(NoncesDrawn());
+  for (uint64_t first = NoncesDrawn();; first += lanes) {
     hasher.Run();
+    // The next batch's nonces are drawn (not yet used) before this batch is printed: the scalar
+    // generator then runs beside the tail of the vector permutation instead of after it.
+    draw(first + lanes);
     for (int lane = 0; lane < lanes; ++lane) {
-      std::memcpy(hash.data(), hasher.Digest(lane), hash.size());
+      hasher.CopyDigest(lane, hash.data());
 
       char* const start = out.Claim(kProgressStart.size() + 2 * hash.size() + 1);
       char* p = Put(start, kProgressStart);

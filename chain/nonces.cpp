@@ -5,17 +5,21 @@ namespace {
 
 uint64_t drawn = 0;  // the generator's whole state, shared by the process
 
-}  // namespace
+constexpr uint64_t kGamma = 0x9e3779b97f4a7c15;  // the counter's step
 
-uint64_t NonceWord(uint64_t k) {
-  uint64_t z = (k + 1) * 0x9e3779b97f4a7c15;
+uint64_t Mix(uint64_t z) {
   z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
   z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
   return z ^ (z >> 31);
 }
 
-void NonceWords(uint64_t n, uint64_t* out) {
-  for (uint64_t i = 0; i < kNonceWords; ++i) out[i] = NonceWord(n * kNonceWords + i);
+}  // namespace
+
+uint64_t NonceWord(uint64_t k) { return Mix((k + 1) * kGamma); }
+
+void NonceWords(uint64_t n, uint64_t* out, size_t stride) {
+  uint64_t counter = n * kNonceWords * kGamma;  // stepped, not multiplied, per word
+  for (size_t i = 0; i < kNonceWords; ++i) out[i * stride] = Mix(counter += kGamma);
 }
 
 void WriteNonce(uint64_t n, uint8_t* out) {

@@ -17,9 +17,9 @@ inline constexpr size_t kNonceWords = kNonceSize / 8;
 // Word k of the stream (0-based).
 uint64_t NonceWord(uint64_t k);
 
-// Nonce n of the stream: words 8n to 8n + 7, as words and as the 64 bytes they stand for
-// (each word little-endian).
-void NonceWords(uint64_t n, uint64_t* out);
+// Nonce n of the stream: words 8n to 8n + 7, as words (word i at out[i * stride]) and as the 64
+// bytes they stand for (each word little-endian).
+void NonceWords(uint64_t n, uint64_t* out, size_t stride = 1);
 void WriteNonce(uint64_t n, uint8_t* out);
 
 // How many nonces the process has drawn; setting it moves the stream (tests rewind it).

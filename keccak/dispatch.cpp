@@ -50,25 +50,52 @@ CpuSupport DetectCpu() {
 
 // A miscompiled or wrongly dispatched wide kernel must not reach the search: each lane has to
 // match the reference, and distinct lanes catch lanes that are swapped or mixed.
-bool MatchesPortable(const Kernel& kernel) {
+uint64_t TestWord(int i, int lane) {
+  return (i * 0x9E3779B97F4A7C15u) ^ ((lane + 1) * 0xC2B2AE3D27D4EB4Fu);
+}
+
+bool PermuteMatchesPortable(const Kernel& kernel) {
   const int lanes = kernel.lanes;
   std::vector<uint64_t> wide(static_cast<size_t>(kStateWords * lanes));
   for (int i = 0; i < kStateWords; ++i) {
-    for (int l = 0; l < lanes; ++l) {
-      wide[i * lanes + l] = (i * 0x9E3779B97F4A7C15u) ^ ((l + 1) * 0xC2B2AE3D27D4EB4Fu);
-    }
+    for (int l = 0; l < lanes; ++l) wide[i * lanes + l] = TestWord(i, l);
   }
-  std::vector<uint64_t> expected = wide;
   for (int call = 0; call < 2; ++call) kernel.permute(wide.data());
   for (int l = 0; l < lanes; ++l) {
     uint64_t lane[kStateWords];
-    for (int i = 0; i < kStateWords; ++i) lane[i] = expected[i * lanes + l];
+    for (int i = 0; i < kStateWords; ++i) lane[i] = TestWord(i, l);
     for (int call = 0; call < 2; ++call) PermutePortable(lane);
     for (int i = 0; i < kStateWords; ++i) {
       if (wide[i * lanes + l] != lane[i]) return false;
     }
   }
   return true;
+}
+
+bool FinishMatchesPortable(const Kernel& kernel) {
+  constexpr size_t kBlocks = 2;
+  const int lanes = kernel.lanes;
+  uint64_t start[kStateWords];
+  for (int i = 0; i < kStateWords; ++i) start[i] = TestWord(i, -1);
+  std::vector<uint64_t> words(kBlocks * kSha3_512RateWords * lanes);
+  for (size_t i = 0; i < kBlocks * kSha3_512RateWords; ++i) {
+    for (int l = 0; l < lanes; ++l) words[i * lanes + l] = TestWord(static_cast<int>(i), l);
+  }
+  std::vector<uint64_t> digest(kSha3_512DigestWords * lanes);
+  kernel.finish(start, words.data(), kBlocks, digest.data());
+  for (int l = 0; l < lanes; ++l) {
+    uint64_t lane_words[kBlocks * kSha3_512RateWords], lane_digest[kSha3_512DigestWords];
+    for (size_t i = 0; i < kBlocks * kSha3_512RateWords; ++i) lane_words[i] = words[i * lanes + l];
+    FinishPortable(start, lane_words, kBlocks, lane_digest);
+    for (int i = 0; i < kSha3_512DigestWords; ++i) {
+      if (digest[i * lanes + l] != lane_digest[i]) return false;
+    }
+  }
+  return true;
+}
+
+bool MatchesPortable(const Kernel& kernel) {
+  return PermuteMatchesPortable(kernel) && FinishMatchesPortable(kernel);
 }
 #endif
 
@@ -89,12 +116,12 @@ std::vector<Kernel> ProbeKernels() {
     std::fputs("keccak: the portable permutation fails its known-answer test\n", stderr);
     std::abort();
   }
-  std::vector<Kernel> kernels = {{"portable", 1, &PermutePortable}};
+  std::vector<Kernel> kernels = {{"portable", 1, &PermutePortable, &FinishPortable}};
 #ifdef POWLEDGER_WIDE_KERNELS
   const CpuSupport cpu = DetectCpu();
-  const Kernel avx2 = {"avx2", 4, &PermuteAvx2};
+  const Kernel avx2 = {"avx2", 4, &PermuteAvx2, &FinishAvx2};
   if (cpu.avx2 && MatchesPortable(avx2)) kernels.push_back(avx2);
-  const Kernel avx512 = {"avx512", 8, &PermuteAvx512};
+  const Kernel avx512 = {"avx512", 8, &PermuteAvx512, &FinishAvx512};
   if (cpu.avx512 && MatchesPortable(avx512)) kernels.push_back(avx512);
 #endif
   return kernels;

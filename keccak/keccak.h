@@ -1,6 +1,7 @@
 // Keccak-f[1600], the permutation under SHA3 (FIPS 202), in kernels of 1, 4 and 8 lanes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -12,12 +13,20 @@ inline constexpr int kStateWords = 25;
 // The one-lane permutation, written for clarity: the reference every other kernel must match.
 void PermutePortable(uint64_t* state);
 
-// A permutation kernel. It permutes `lanes` independent states at once, stored interleaved:
-// word i (0..24) of lane l is state[i * lanes + l].
+inline constexpr int kSha3_512RateWords = 9;    // 72 bytes absorbed per permutation
+inline constexpr int kSha3_512DigestWords = 8;  // 64 bytes
+
+// A kernel works on `lanes` independent states at once, stored interleaved: word i (0..24) of
+// lane l is state[i * lanes + l].
 struct Kernel {
   std::string_view name;  // "portable", "avx2" or "avx512"
   int lanes;
   void (*permute)(uint64_t* state);
+  // The end of SHA3-512 for `lanes` messages, with the state kept in registers throughout: every
+  // lane starts from the one-lane state `start` (25 words), absorbs `blocks` blocks of
+  // kSha3_512RateWords words (interleaved by lane, padding included) with a permutation after
+  // each, and the digest words of every lane go to `digest` (interleaved).
+  void (*finish)(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest);
 };
 
 // The kernels this CPU and OS can run and that passed their known-answer test, narrowest first;

@@ -1,6 +1,7 @@
 // Internal to the keccak module: the wide kernels and the constants every kernel shares.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace keccak {
@@ -34,8 +35,13 @@ inline constexpr int kPiDestination[25] = {
     14, 24, 9,  19, 4,   // y = 4
 };
 
+// The Kernel::finish of each kernel.
+void FinishPortable(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest);
+
 // Only dispatch.cpp may call these, and only once CPUID and XGETBV say the CPU and OS can.
 void PermuteAvx2(uint64_t* state);    // 4 lanes
 void PermuteAvx512(uint64_t* state);  // 8 lanes
+void FinishAvx2(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest);
+void FinishAvx512(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest);
 
 }  // namespace keccak

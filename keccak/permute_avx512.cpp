@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "keccak/keccak.h"
 #include "keccak/kernels.h"
 
 namespace keccak {
@@ -67,18 +68,48 @@ template <int... k>
   a[0] = _mm512_xor_si512(a[0], _mm512_set1_epi64(static_cast<long long>(round_constant)));
 }
 
-template <int... i, int... round>
-[[gnu::always_inline]] inline void Permute(uint64_t* state, std::integer_sequence<int, i...>,
-                                           std::integer_sequence<int, round...>) {
-  V a[25] = {_mm512_loadu_si512(state + 8 * i)...};
+template <int... round>
+[[gnu::always_inline]] inline void Rounds(V (&a)[25], std::integer_sequence<int, round...>) {
   (Round(a, kRoundConstants[round], std::make_integer_sequence<int, 5>{}), ...);
+}
+
+template <int... i>
+[[gnu::always_inline]] inline void Permute(uint64_t* state, std::integer_sequence<int, i...>) {
+  V a[25] = {_mm512_loadu_si512(state + 8 * i)...};
+  Rounds(a, std::make_integer_sequence<int, 24>{});
   (_mm512_storeu_si512(state + 8 * i, a[i]), ...);
+}
+
+template <int... i>
+[[gnu::always_inline]] inline void Broadcast(V (&a)[25], const uint64_t* start,
+                                             std::integer_sequence<int, i...>) {
+  ((a[i] = _mm512_set1_epi64(static_cast<long long>(start[i]))), ...);
+}
+
+template <int... i>
+[[gnu::always_inline]] inline void AbsorbWords(V (&a)[25], const uint64_t* words,
+                                               std::integer_sequence<int, i...>) {
+  ((a[i] = _mm512_xor_si512(a[i], _mm512_loadu_si512(words + 8 * i))), ...);
+}
+
+template <int... i>
+[[gnu::always_inline]] inline void StoreWords(const V (&a)[25], uint64_t* digest,
+                                              std::integer_sequence<int, i...>) {
+  (_mm512_storeu_si512(digest + 8 * i, a[i]), ...);
 }
 
 }  // namespace
 
-void PermuteAvx512(uint64_t* state) {
-  Permute(state, std::make_integer_sequence<int, 25>{}, std::make_integer_sequence<int, 24>{});
+void PermuteAvx512(uint64_t* state) { Permute(state, std::make_integer_sequence<int, 25>{}); }
+
+void FinishAvx512(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest) {
+  V a[25];
+  Broadcast(a, start, std::make_integer_sequence<int, 25>{});
+  for (size_t block = 0; block < blocks; ++block, words += 8 * kSha3_512RateWords) {
+    AbsorbWords(a, words, std::make_integer_sequence<int, kSha3_512RateWords>{});
+    Rounds(a, std::make_integer_sequence<int, 24>{});
+  }
+  StoreWords(a, digest, std::make_integer_sequence<int, kSha3_512DigestWords>{});
 }
 
 }  // namespace keccak

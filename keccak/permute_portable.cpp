@@ -44,4 +44,14 @@ void PermutePortable(uint64_t* state) {
   for (int i = 0; i < kStateWords; ++i) state[i] = a[i];
 }
 
+void FinishPortable(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest) {
+  uint64_t a[kStateWords];
+  for (int i = 0; i < kStateWords; ++i) a[i] = start[i];
+  for (size_t block = 0; block < blocks; ++block) {
+    for (int i = 0; i < kSha3_512RateWords; ++i) a[i] ^= words[block * kSha3_512RateWords + i];
+    PermutePortable(a);
+  }
+  for (int i = 0; i < kSha3_512DigestWords; ++i) digest[i] = a[i];
+}
+
 }  // namespace keccak

@@ -46,69 +46,62 @@ Digest512 Sha3_512(std::span<const uint8_t> message) {
   return digest;
 }
 
-Sha3_512Suffixes::Sha3_512Suffixes(std::span<const uint8_t> prefix, size_t suffix_size,
-                                   const Kernel& kernel)
+Sha3_512Suffixes::Sha3_512Suffixes(std::span<const uint8_t> prefix, const Kernel& kernel)
     : kernel_(kernel),
-      suffix_words_(suffix_size / 8),
       first_word_(prefix.size() % kSha3_512Rate / 8),
       shift_(static_cast<unsigned>(prefix.size() % 8 * 8)),
-      state_(kStateWords * kernel.lanes),
-      digests_(kSha3_512Size * kernel.lanes) {
+      suffixes_(kSuffixWords * kernel.lanes),
+      digest_words_(kSha3_512DigestWords * kernel.lanes) {
   const size_t tail_size = prefix.size() % kSha3_512Rate;
   const size_t full = prefix.size() - tail_size;
   for (size_t at = 0; at < full; at += kSha3_512Rate) AbsorbBlock(absorbed_.data(), &prefix[at]);
 
   // The prefix's tail, a zero suffix and the padding: Run's messages differ from this only in
-  // the suffix, which SetSuffix ORs in.
-  std::vector<uint8_t> message(tail_size + suffix_size, 0);
+  // the suffix, which it ORs in.
+  std::vector<uint8_t> message(tail_size + kSuffixSize, 0);
   std::copy(prefix.begin() + full, prefix.end(), message.begin());
   const std::vector<uint8_t> padded = PadLastBlocks(message);
   for (size_t at = 0; at < padded.size(); at += 8) zero_suffix_.push_back(LoadWord(&padded[at]));
-
-  words_.resize(zero_suffix_.size() * kernel.lanes);
-  for (size_t j = 0; j < zero_suffix_.size(); ++j) {
-    std::fill_n(&words_[j * kernel.lanes], kernel.lanes, zero_suffix_[j]);
-  }
+  // Words without suffix bits keep these values; Run rewrites only the others.
+  for (uint64_t word : zero_suffix_) words_.insert(words_.end(), kernel.lanes, word);
 }
 
-void Sha3_512Suffixes::SetSuffix(int lane, const uint64_t* words) {
-  // Whole words when the suffix starts on a word boundary; otherwise each message word joins the
-  // top of one suffix word to the bottom of the next (little-endian: earlier bytes are lower).
-  const size_t n = kernel_.lanes;
-  uint64_t* out = &words_[first_word_ * n + lane];
-  if (shift_ == 0) {
-    for (size_t i = 0; i < suffix_words_; ++i)
-      out[i * n] = zero_suffix_[first_word_ + i] | words[i];
-    return;
-  }
-  uint64_t carry = 0;
-  for (size_t i = 0; i < suffix_words_; ++i) {
-    out[i * n] = zero_suffix_[first_word_ + i] | carry | words[i] << shift_;
-    carry = words[i] >> (64 - shift_);
-  }
-  out[suffix_words_ * n] = zero_suffix_[first_word_ + suffix_words_] | carry;
-}
-
-// The lane count as a constant lets the compiler unroll and vectorise the lane loops; this is the
-// search's hot path next to the permutation.
+// The lane count as a constant lets the compiler unroll and vectorise the lane loops, which run
+// on every try next to the kernel.
 template <size_t kLanes>
 void Sha3_512Suffixes::RunLanes() {
-  uint64_t* state = state_.data();
-  const uint64_t* words = words_.data();
-  for (size_t i = 0; i < kStateWords; ++i) {
-    for (size_t lane = 0; lane < kLanes; ++lane) {
-      state[i * kLanes + lane] = absorbed_[i] ^ (i < kRateWords ? words[i * kLanes + lane] : 0);
+  // Message word first_word_ + i holds the top of suffix word i - 1 and the bottom of suffix word
+  // i (little-endian: earlier bytes are lower), over the tail and padding bits around them.
+  // Restrict-qualified views let the compiler vectorise these loops across lanes.
+  const uint64_t* __restrict suffix = suffixes_.data();
+  uint64_t* __restrict words = words_.data() + first_word_ * kLanes;
+  const uint64_t* __restrict zero = zero_suffix_.data() + first_word_;
+  constexpr size_t n = kSuffixWords;
+  if (shift_ == 0) {
+    for (size_t i = 0; i < n; ++i) {
+      for (size_t l = 0; l < kLanes; ++l) words[i * kLanes + l] = zero[i] | suffix[i * kLanes + l];
     }
-  }
-  kernel_.permute(state);
-  for (size_t block = kRateWords; block < zero_suffix_.size(); block += kRateWords) {
-    for (size_t i = 0; i < kRateWords * kLanes; ++i) state[i] ^= words[block * kLanes + i];
-    kernel_.permute(state);
-  }
-  for (size_t lane = 0; lane < kLanes; ++lane) {
-    for (size_t i = 0; i < kSha3_512Size / 8; ++i) {
-      std::memcpy(&digests_[lane * kSha3_512Size + 8 * i], &state[i * kLanes + lane], 8);
+  } else {
+    const unsigned up = shift_, down = 64 - shift_;
+    for (size_t l = 0; l < kLanes; ++l) words[l] = zero[0] | suffix[l] << up;
+    for (size_t i = 1; i < n; ++i) {
+      for (size_t l = 0; l < kLanes; ++l) {
+        words[i * kLanes + l] =
+            zero[i] | suffix[(i - 1) * kLanes + l] >> down | suffix[i * kLanes + l] << up;
+      }
     }
+    for (size_t l = 0; l < kLanes; ++l)
+      words[n * kLanes + l] = zero[n] | suffix[(n - 1) * kLanes + l] >> down;
+  }
+
+  kernel_.finish(absorbed_.data(), words_.data(), zero_suffix_.size() / kSha3_512RateWords,
+                 digest_words_.data());
+}
+
+void Sha3_512Suffixes::CopyDigest(int lane, uint8_t* out) const {
+  const size_t n = kernel_.lanes;
+  for (size_t i = 0; i < kSha3_512DigestWords; ++i) {
+    std::memcpy(out + 8 * i, &digest_words_[i * n + lane], 8);
   }
 }
 

@@ -20,23 +20,26 @@ using Digest512 = std::array<uint8_t, kSha3_512Size>;
 // The digest of a whole message, on the portable kernel.
 Digest512 Sha3_512(std::span<const uint8_t> message);
 
-// Digests of messages `prefix || suffix` in which only the suffix varies; its size is fixed and a
-// multiple of 8. The prefix's full blocks are absorbed once, here; each Run absorbs only the
-// prefix's last partial block, the suffixes and the padding, for kernel.lanes messages at once.
+// Digests of messages `prefix || suffix` in which only the 64-byte suffix varies. The prefix's
+// full blocks are absorbed once, here; each Run absorbs only the prefix's last partial block, the
+// suffixes and the padding, for kernel.lanes messages at once.
 class Sha3_512Suffixes {
  public:
-  Sha3_512Suffixes(std::span<const uint8_t> prefix, size_t suffix_size, const Kernel& kernel);
+  static constexpr size_t kSuffixWords = 8;
+  static constexpr size_t kSuffixSize = 8 * kSuffixWords;
+
+  Sha3_512Suffixes(std::span<const uint8_t> prefix, const Kernel& kernel);
 
   int lanes() const { return kernel_.lanes; }
 
-  // Sets the suffix of `lane` for the next Run: suffix_size / 8 words, each little-endian, so
-  // word i is suffix bytes 8i to 8i + 7.
-  void SetSuffix(int lane, const uint64_t* words);
+  // Where the suffixes for the next Run go, as little-endian words (word i is suffix bytes 8i to
+  // 8i + 7), interleaved: word i of lane l at [i * lanes() + l].
+  uint64_t* Suffixes() { return suffixes_.data(); }
 
   void Run();
 
-  // The digest of `lane` after Run: kSha3_512Size bytes.
-  const uint8_t* Digest(int lane) const { return digests_.data() + lane * kSha3_512Size; }
+  // Copies the digest of `lane` after Run, kSha3_512Size bytes, to out.
+  void CopyDigest(int lane, uint8_t* out) const;
 
  private:
   template <size_t kLanes>
@@ -44,13 +47,12 @@ class Sha3_512Suffixes {
 
   const Kernel& kernel_;
   std::array<uint64_t, kStateWords> absorbed_{};  // state after the prefix's full blocks
-  size_t suffix_words_;
-  size_t first_word_;                  // message word where the suffix starts
-  unsigned shift_;                     // bit offset of the suffix within that word
-  std::vector<uint64_t> zero_suffix_;  // message words with a zero suffix: tail and padding
-  std::vector<uint64_t> words_;        // message words, interleaved by lane as the kernel wants
-  std::vector<uint64_t> state_;        // interleaved by lane
-  std::vector<uint8_t> digests_;       // per lane: kSha3_512Size bytes
+  size_t first_word_;                             // message word where the suffix starts
+  unsigned shift_;                                // bit offset of the suffix within that word
+  std::vector<uint64_t> zero_suffix_;   // message words with a zero suffix: tail and padding
+  std::vector<uint64_t> suffixes_;      // interleaved by lane
+  std::vector<uint64_t> words_;         // message words, interleaved by lane
+  std::vector<uint64_t> digest_words_;  // interleaved by lane
 };
 
 }  // namespace keccak

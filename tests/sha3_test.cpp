@@ -49,28 +49,30 @@ TEST(Sha3_512, MatchesOpenSslAroundTheRateEdges) {
 // Every prefix length modulo the rate, with a distinct suffix per lane so that swapped or
 // repeated lanes show.
 TEST(Sha3_512Suffixes, EveryKernelMatchesOpenSslForEveryTailLength) {
-  constexpr size_t kSuffix = 64;
+  constexpr size_t kSuffix = Sha3_512Suffixes::kSuffixSize;
   for (const Kernel& kernel : Available()) {
     SCOPED_TRACE(kernel.name);
     for (size_t prefix_size = 0; prefix_size < 2 * kSha3_512Rate + 8; ++prefix_size) {
       SCOPED_TRACE(prefix_size);
       const std::vector<uint8_t> prefix = Pattern(prefix_size, 0);
-      Sha3_512Suffixes hasher(prefix, kSuffix, kernel);
+      Sha3_512Suffixes hasher(prefix, kernel);
       for (int round = 0; round < 2; ++round) {  // state must not leak from one Run to the next
         for (int lane = 0; lane < hasher.lanes(); ++lane) {
           const std::vector<uint8_t> suffix = Pattern(kSuffix, 2 + lane + 8 * round);
-          uint64_t words[kSuffix / 8] = {};
-          for (size_t i = 0; i < kSuffix; ++i) words[i / 8] |= uint64_t{suffix[i]} << (i % 8 * 8);
-          hasher.SetSuffix(lane, words);
+          uint64_t* words = hasher.Suffixes() + lane;
+          for (size_t i = 0; i < kSuffix / 8; ++i) words[i * hasher.lanes()] = 0;
+          for (size_t i = 0; i < kSuffix; ++i) {
+            words[i / 8 * hasher.lanes()] |= uint64_t{suffix[i]} << (i % 8 * 8);
+          }
         }
         hasher.Run();
         for (int lane = 0; lane < hasher.lanes(); ++lane) {
           std::vector<uint8_t> message = prefix;
           const std::vector<uint8_t> suffix = Pattern(kSuffix, 2 + lane + 8 * round);
           message.insert(message.end(), suffix.begin(), suffix.end());
-          const auto expected = reference::Sha3_512(message);
-          ASSERT_TRUE(std::equal(expected.begin(), expected.end(), hasher.Digest(lane)))
-              << "lane " << lane << ", round " << round;
+          Digest512 digest;
+          hasher.CopyDigest(lane, digest.data());
+          ASSERT_EQ(digest, reference::Sha3_512(message)) << "lane " << lane << ", round " << round;
         }
       }
     }
