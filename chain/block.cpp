@@ -66,11 +66,7 @@ std::vector<uint8_t> GenerateHash(block b, int64_t difficulty, platform::Output&
   static_assert(keccak::Sha3_512Suffixes::kSuffixSize == kNonceSize);
   const int lanes = hasher.lanes();
   std::vector<uint8_t> hash(keccak::kSha3_512Size);
-  const auto draw = [&](uint64_t first) {
-    for (int lane = 0; lane < lanes; ++lane) {
-      NonceWords(first + lane, hasher.Suffixes() + lane, lanes);
-    }
-  };
+  const auto draw = [&](uint64_t first) { NonceWordsInterleaved(first, lanes, hasher.Suffixes()); };
   draw(NoncesDrawn());
   for (uint64_t first = NoncesDrawn();; first += lanes) {
     hasher.Run();
@@ -78,7 +74,7 @@ std::vector<uint8_t> GenerateHash(block b, int64_t difficulty, platform::Output&
     // generator then runs beside the tail of the vector permutation instead of after it.
     draw(first + lanes);
     for (int lane = 0; lane < lanes; ++lane) {
-      hasher.CopyDigest(lane, hash.data());
+      std::memcpy(hash.data(), hasher.Digest(lane), keccak::kSha3_512Size);
 
       char* const start = out.Claim(kProgressStart.size() + 2 * hash.size() + 1);
       char* p = Put(start, kProgressStart);

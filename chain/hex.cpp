@@ -1,5 +1,8 @@
 #include "chain/hex.h"
 
+#include <array>
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -12,7 +15,16 @@ char* WriteHex64Avx2(const uint8_t* bytes, char* out);  // hex_avx2.cpp
 
 namespace {
 
-constexpr char kDigits[] = "0123456789abcdef";
+// Both digits of every byte value, so the scalar path is one load and one store a byte.
+constexpr auto kPairs = [] {
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::array<char, 512> pairs{};
+  for (int b = 0; b < 256; ++b) {
+    pairs[2 * b] = kDigits[b >> 4];
+    pairs[2 * b + 1] = kDigits[b & 0x0f];
+  }
+  return pairs;
+}();
 
 #if defined(__SSE2__)
 // Sixteen nibbles (one a byte) to their digits: '0' + n, and 39 more for n > 9 to reach 'a'.
@@ -43,10 +55,7 @@ char* WriteHex(const uint8_t* bytes, size_t n, char* out) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), Digits(_mm_unpackhi_epi8(high, low)));
   }
 #endif
-  for (; i < n; ++i) {
-    *out++ = kDigits[bytes[i] >> 4];
-    *out++ = kDigits[bytes[i] & 0x0f];
-  }
+  for (; i < n; ++i, out += 2) std::memcpy(out, &kPairs[2 * bytes[i]], 2);
   return out;
 }
 

@@ -22,6 +22,10 @@ uint64_t NonceWord(uint64_t k);
 void NonceWords(uint64_t n, uint64_t* out, size_t stride = 1);
 void WriteNonce(uint64_t n, uint8_t* out);
 
+// Nonces first to first + lanes - 1 as words, interleaved: word i of nonce first + l goes to
+// out[i * lanes + l], the layout of the lane-parallel hash.
+void NonceWordsInterleaved(uint64_t first, size_t lanes, uint64_t* out);
+
 // How many nonces the process has drawn; setting it moves the stream (tests rewind it).
 uint64_t NoncesDrawn();
 void SetNoncesDrawn(uint64_t n);

@@ -88,7 +88,7 @@ bool FinishMatchesPortable(const Kernel& kernel) {
     for (size_t i = 0; i < kBlocks * kSha3_512RateWords; ++i) lane_words[i] = words[i * lanes + l];
     FinishPortable(start, lane_words, kBlocks, lane_digest);
     for (int i = 0; i < kSha3_512DigestWords; ++i) {
-      if (digest[i * lanes + l] != lane_digest[i]) return false;
+      if (digest[l * kSha3_512DigestWords + i] != lane_digest[i]) return false;
     }
   }
   return true;

@@ -25,7 +25,8 @@ struct Kernel {
   // The end of SHA3-512 for `lanes` messages, with the state kept in registers throughout: every
   // lane starts from the one-lane state `start` (25 words), absorbs `blocks` blocks of
   // kSha3_512RateWords words (interleaved by lane, padding included) with a permutation after
-  // each, and the digest words of every lane go to `digest` (interleaved).
+  // each. The digest words go to `digest` lane after lane (lane l's at digest[l * 8] onwards), so
+  // each digest is its bytes in order.
   void (*finish)(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest);
 };
 

@@ -92,10 +92,19 @@ template <int... i>
   ((a[i] = Xor(a[i], _mm256_loadu_si256(reinterpret_cast<const V*>(words + 4 * i)))), ...);
 }
 
-template <int... i>
-[[gnu::always_inline]] inline void StoreWords(const V (&a)[25], uint64_t* digest,
-                                              std::integer_sequence<int, i...>) {
-  (_mm256_storeu_si256(reinterpret_cast<V*>(digest + 4 * i), a[i]), ...);
+// The first eight words, transposed from word-per-register to lane-per-register in two 4x4
+// blocks, so that each lane's digest leaves as two contiguous stores.
+[[gnu::always_inline]] inline void StoreDigests(const V (&a)[25], uint64_t* digest) {
+  for (int half = 0; half < 2; ++half) {
+    const V* w = a + 4 * half;
+    const V t0 = _mm256_unpacklo_epi64(w[0], w[1]), t1 = _mm256_unpackhi_epi64(w[0], w[1]);
+    const V t2 = _mm256_unpacklo_epi64(w[2], w[3]), t3 = _mm256_unpackhi_epi64(w[2], w[3]);
+    uint64_t* out = digest + 4 * half;
+    _mm256_storeu_si256(reinterpret_cast<V*>(out + 0), _mm256_permute2x128_si256(t0, t2, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<V*>(out + 8), _mm256_permute2x128_si256(t1, t3, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<V*>(out + 16), _mm256_permute2x128_si256(t0, t2, 0x31));
+    _mm256_storeu_si256(reinterpret_cast<V*>(out + 24), _mm256_permute2x128_si256(t1, t3, 0x31));
+  }
 }
 
 }  // namespace
@@ -109,7 +118,7 @@ void FinishAvx2(const uint64_t* start, const uint64_t* words, size_t blocks, uin
     AbsorbWords(a, words, std::make_integer_sequence<int, kSha3_512RateWords>{});
     Rounds(a, std::make_integer_sequence<int, 24>{});
   }
-  StoreWords(a, digest, std::make_integer_sequence<int, kSha3_512DigestWords>{});
+  StoreDigests(a, digest);
 }
 
 }  // namespace keccak

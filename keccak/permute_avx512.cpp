@@ -92,10 +92,34 @@ template <int... i>
   ((a[i] = _mm512_xor_si512(a[i], _mm512_loadu_si512(words + 8 * i))), ...);
 }
 
-template <int... i>
-[[gnu::always_inline]] inline void StoreWords(const V (&a)[25], uint64_t* digest,
-                                              std::integer_sequence<int, i...>) {
-  (_mm512_storeu_si512(digest + 8 * i, a[i]), ...);
+// As with Rol, the all-ones mask sidesteps GCC 12's false uninitialised alarm and costs nothing.
+inline V UnpackLo(V a, V b) { return _mm512_maskz_unpacklo_epi64(0xFF, a, b); }
+inline V UnpackHi(V a, V b) { return _mm512_maskz_unpackhi_epi64(0xFF, a, b); }
+template <int imm>
+inline V Blocks(V a, V b) {  // 128-bit blocks: two of a, then two of b, as imm picks them
+  return _mm512_maskz_shuffle_i64x2(0xFF, a, b, imm);
+}
+
+// The first eight words, transposed from word-per-register to lane-per-register, so that each
+// lane's digest leaves as one contiguous store: 24 shuffles for eight digests.
+[[gnu::always_inline]] inline void StoreDigests(const V (&a)[25], uint64_t* digest) {
+  V t[8], u[8];
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = UnpackLo(a[i], a[i + 1]);      // words i, i+1 of lanes 0, 2, 4, 6
+    t[i + 1] = UnpackHi(a[i], a[i + 1]);  // of lanes 1, 3, 5, 7
+  }
+  for (int odd = 0; odd < 2; ++odd) {  // 128-bit blocks: lanes (0, 4) then (2, 6), from four words
+    u[odd] = Blocks<0x88>(t[odd], t[odd + 2]);
+    u[odd + 2] = Blocks<0xDD>(t[odd], t[odd + 2]);
+    u[odd + 4] = Blocks<0x88>(t[odd + 4], t[odd + 6]);
+    u[odd + 6] = Blocks<0xDD>(t[odd + 4], t[odd + 6]);
+  }
+  for (int odd = 0; odd < 2; ++odd) {
+    _mm512_storeu_si512(digest + 8 * (0 + odd), Blocks<0x88>(u[odd], u[odd + 4]));
+    _mm512_storeu_si512(digest + 8 * (4 + odd), Blocks<0xDD>(u[odd], u[odd + 4]));
+    _mm512_storeu_si512(digest + 8 * (2 + odd), Blocks<0x88>(u[odd + 2], u[odd + 6]));
+    _mm512_storeu_si512(digest + 8 * (6 + odd), Blocks<0xDD>(u[odd + 2], u[odd + 6]));
+  }
 }
 
 }  // namespace
@@ -109,7 +133,7 @@ void FinishAvx512(const uint64_t* start, const uint64_t* words, size_t blocks, u
     AbsorbWords(a, words, std::make_integer_sequence<int, kSha3_512RateWords>{});
     Rounds(a, std::make_integer_sequence<int, 24>{});
   }
-  StoreWords(a, digest, std::make_integer_sequence<int, kSha3_512DigestWords>{});
+  StoreDigests(a, digest);
 }
 
 }  // namespace keccak

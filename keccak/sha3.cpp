@@ -51,7 +51,7 @@ Sha3_512Suffixes::Sha3_512Suffixes(std::span<const uint8_t> prefix, const Kernel
       first_word_(prefix.size() % kSha3_512Rate / 8),
       shift_(static_cast<unsigned>(prefix.size() % 8 * 8)),
       suffixes_(kSuffixWords * kernel.lanes),
-      digest_words_(kSha3_512DigestWords * kernel.lanes) {
+      digests_(kSha3_512DigestWords * kernel.lanes) {
   const size_t tail_size = prefix.size() % kSha3_512Rate;
   const size_t full = prefix.size() - tail_size;
   for (size_t at = 0; at < full; at += kSha3_512Rate) AbsorbBlock(absorbed_.data(), &prefix[at]);
@@ -95,14 +95,7 @@ void Sha3_512Suffixes::RunLanes() {
   }
 
   kernel_.finish(absorbed_.data(), words_.data(), zero_suffix_.size() / kSha3_512RateWords,
-                 digest_words_.data());
-}
-
-void Sha3_512Suffixes::CopyDigest(int lane, uint8_t* out) const {
-  const size_t n = kernel_.lanes;
-  for (size_t i = 0; i < kSha3_512DigestWords; ++i) {
-    std::memcpy(out + 8 * i, &digest_words_[i * n + lane], 8);
-  }
+                 digests_.data());
 }
 
 void Sha3_512Suffixes::Run() {

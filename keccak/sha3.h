@@ -38,8 +38,10 @@ class Sha3_512Suffixes {
 
   void Run();
 
-  // Copies the digest of `lane` after Run, kSha3_512Size bytes, to out.
-  void CopyDigest(int lane, uint8_t* out) const;
+  // The digest of `lane` after Run: kSha3_512Size bytes.
+  const uint8_t* Digest(int lane) const {
+    return reinterpret_cast<const uint8_t*>(&digests_[lane * kSha3_512DigestWords]);
+  }
 
  private:
   template <size_t kLanes>
@@ -49,10 +51,10 @@ class Sha3_512Suffixes {
   std::array<uint64_t, kStateWords> absorbed_{};  // state after the prefix's full blocks
   size_t first_word_;                             // message word where the suffix starts
   unsigned shift_;                                // bit offset of the suffix within that word
-  std::vector<uint64_t> zero_suffix_;   // message words with a zero suffix: tail and padding
-  std::vector<uint64_t> suffixes_;      // interleaved by lane
-  std::vector<uint64_t> words_;         // message words, interleaved by lane
-  std::vector<uint64_t> digest_words_;  // interleaved by lane
+  std::vector<uint64_t> zero_suffix_;  // message words with a zero suffix: tail and padding
+  std::vector<uint64_t> suffixes_;     // interleaved by lane
+  std::vector<uint64_t> words_;        // message words, interleaved by lane
+  std::vector<uint64_t> digests_;      // lane after lane
 };
 
 }  // namespace keccak

@@ -1,6 +1,5 @@
 #include "platform/output.h"
 
-#include <cassert>
 #include <cstring>
 #include <utility>
 
@@ -21,12 +20,6 @@ void Output::Write(std::string_view text) {
   }
   std::memcpy(buffer_.get() + used_, text.data(), text.size());
   used_ += text.size();
-}
-
-char* Output::Claim(size_t n) {
-  assert(n <= capacity_);
-  if (used_ + n > capacity_) Flush();
-  return buffer_.get() + used_;
 }
 
 void Output::Flush() {

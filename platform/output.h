@@ -26,7 +26,10 @@ class Output {
 
   // Room for n bytes (n at most the capacity), valid until the next call on this Output;
   // Commit then keeps the first `used` of them.
-  char* Claim(size_t n);
+  char* Claim(size_t n) {
+    if (used_ + n > capacity_) Flush();  // n beyond the capacity is a caller's bug
+    return buffer_.get() + used_;
+  }
   void Commit(size_t used) { used_ += used; }
 
   void Flush();

@@ -318,18 +318,21 @@ TEST(GenerateHash, LeavesTheCallersBlockAndContinuesTheStream) {
   block b = SearchBlocks()[1];
   b.HashPrevious = Bytes(64, 0x11);
   const block before = b;
-  SetNoncesDrawn(0);
-  Captured cap;
-  GenerateHash(b, 1, cap.out);
-  GenerateHash(b, 1, cap.out);
-  EXPECT_TRUE(b.Nonce.empty());
-  EXPECT_EQ(ToBytes(b), ToBytes(before));
-  EXPECT_EQ(b.HashPrevious, before.HashPrevious);
-
   const reference::Search first = reference::SearchPlainly(b, 1, 0);
   const reference::Search second = reference::SearchPlainly(b, 1, first.tries);
-  EXPECT_TRUE(cap.Take() == first.output + second.output);
-  EXPECT_EQ(NoncesDrawn(), first.tries + second.tries);
+  for (const keccak::Kernel& kernel : keccak::Available()) {
+    SCOPED_TRACE(kernel.name);
+    SetNoncesDrawn(0);
+    Captured cap;
+    GenerateHash(b, 1, cap.out, kernel);
+    GenerateHash(b, 1, cap.out, kernel);
+    EXPECT_TRUE(b.Nonce.empty());
+    EXPECT_EQ(ToBytes(b), ToBytes(before));
+    EXPECT_EQ(b.HashPrevious, before.HashPrevious);
+    // Lanes computed past the winning try must not have used up the stream.
+    EXPECT_TRUE(cap.Take() == first.output + second.output);
+    EXPECT_EQ(NoncesDrawn(), first.tries + second.tries);
+  }
 }
 
 TEST(GenerateHash, HashPreviousDoesNotChangeTheDigest) {

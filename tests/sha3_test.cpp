@@ -70,9 +70,9 @@ TEST(Sha3_512Suffixes, EveryKernelMatchesOpenSslForEveryTailLength) {
           std::vector<uint8_t> message = prefix;
           const std::vector<uint8_t> suffix = Pattern(kSuffix, 2 + lane + 8 * round);
           message.insert(message.end(), suffix.begin(), suffix.end());
-          Digest512 digest;
-          hasher.CopyDigest(lane, digest.data());
-          ASSERT_EQ(digest, reference::Sha3_512(message)) << "lane " << lane << ", round " << round;
+          const auto expected = reference::Sha3_512(message);
+          ASSERT_TRUE(std::equal(expected.begin(), expected.end(), hasher.Digest(lane)))
+              << "lane " << lane << ", round " << round;
         }
       }
     }
