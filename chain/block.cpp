@@ -66,13 +66,9 @@ std::vector<uint8_t> GenerateHash(block b, int64_t difficulty, platform::Output&
   static_assert(keccak::Sha3_512Suffixes::kSuffixSize == kNonceSize);
   const int lanes = hasher.lanes();
   std::vector<uint8_t> hash(keccak::kSha3_512Size);
-  const auto draw = [&](uint64_t first) { NonceWordsInterleaved(first, lanes, hasher.Suffixes()); };
-  draw(NoncesDrawn());
   for (uint64_t first = NoncesDrawn();; first += lanes) {
+    NonceWordsInterleaved(first, lanes, hasher.Suffixes());
     hasher.Run();
-    // The next batch's nonces are drawn (not yet used) before this batch is printed, so that
-    // drawing them overlaps the end of the permutation (about 3% more tries a second here).
-    draw(first + lanes);
     for (int lane = 0; lane < lanes; ++lane) {
       std::memcpy(hash.data(), hasher.Digest(lane), keccak::kSha3_512Size);
 

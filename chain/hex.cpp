@@ -9,10 +9,6 @@
 
 namespace chain {
 
-#if defined(POWLEDGER_SIMD) && defined(__x86_64__)
-char* WriteHex64Avx2(const uint8_t* bytes, char* out);  // hex_avx2.cpp
-#endif
-
 namespace {
 
 // Both digits of every byte value, so the scalar path is one load and one store a byte.
@@ -38,11 +34,6 @@ __m128i Digits(__m128i nibbles) {
 }  // namespace
 
 char* WriteHex(const uint8_t* bytes, size_t n, char* out) {
-#if defined(POWLEDGER_SIMD) && defined(__x86_64__)
-  // Every try prints a 64-byte digest. GCC's check covers the OS's saving of the YMM registers.
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (n == 64 && avx2) return WriteHex64Avx2(bytes, out);
-#endif
   size_t i = 0;
 #if defined(__SSE2__)
   // SSE2 is part of every x86-64, so this needs no dispatch. A digest takes four rounds.

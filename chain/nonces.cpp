@@ -2,10 +2,6 @@
 
 namespace chain {
 
-#if defined(POWLEDGER_SIMD) && defined(__x86_64__)
-void NonceWordsX8Avx512(uint64_t first, uint64_t* out);  // nonces_avx512.cpp
-#endif
-
 namespace {
 
 uint64_t drawn = 0;  // the generator's whole state, shared by the process
@@ -38,12 +34,8 @@ uint64_t NoncesDrawn() { return drawn; }
 void SetNoncesDrawn(uint64_t n) { drawn = n; }
 
 void NonceWordsInterleaved(uint64_t first, size_t lanes, uint64_t* out) {
-#if defined(POWLEDGER_SIMD) && defined(__x86_64__)
-  // GCC's check covers the OS's saving of the AVX-512 registers.
-  static const bool avx512 =
-      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
-  if (lanes == 8 && avx512) return NonceWordsX8Avx512(first, out);
-#endif
+  // Scalar on purpose: an AVX-512 version (vpmullq) gave 7% fewer tries a second here, its
+  // multiplies most likely taking vector ports from the permutation.
   for (size_t l = 0; l < lanes; ++l) NonceWords(first + l, out + l, lanes);
 }
 
