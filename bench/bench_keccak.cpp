@@ -40,8 +40,10 @@ void BM_Finish(benchmark::State& state, const keccak::Kernel* kernel) {
     benchmark::DoNotOptimize(digest);
     benchmark::ClobberMemory();
   }
-  state.counters["hashes/s"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * kernel->lanes), benchmark::Counter::kIsRate);
+  const double hashes = static_cast<double>(state.iterations() * kernel->lanes);
+  state.counters["hashes/s"] = benchmark::Counter(hashes, benchmark::Counter::kIsRate);
+  state.counters["lane_perms/s"] =
+      benchmark::Counter(hashes * static_cast<double>(kBlocks), benchmark::Counter::kIsRate);
 }
 
 // Registered from the kernel list, so kernels this CPU lacks do not show.
