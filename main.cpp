@@ -1,13 +1,11 @@
 // powledger: a minimal ledger, shown from key generation to proof of work.
 #include <iostream>
 
-#include <unistd.h>
-
 #include "demo.h"
 #include "platform/console.h"
 
 int main() {
-  platform::Output out(platform::FdSink(STDOUT_FILENO));
+  platform::Output out(platform::StandardOutput());
   RunDemo(kDifficulty, out, std::cin);
   return 0;
 }

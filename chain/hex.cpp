@@ -8,7 +8,6 @@
 #endif
 
 namespace chain {
-
 namespace {
 
 // Both digits of every byte value, so the scalar path is one load and one store a byte.

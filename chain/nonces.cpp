@@ -1,7 +1,6 @@
 #include "chain/nonces.h"
 
 namespace chain {
-
 namespace {
 
 uint64_t drawn = 0;  // the generator's whole state, shared by the process

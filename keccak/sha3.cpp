@@ -72,7 +72,7 @@ template <size_t kLanes>
 void Sha3_512Suffixes::RunLanes() {
   // Message word first_word_ + i holds the top of suffix word i - 1 and the bottom of suffix word
   // i (little-endian: earlier bytes are lower), over the tail and padding bits around them.
-  // Restrict-qualified views let the compiler vectorise these loops across lanes.
+  // Restrict-qualified views keep aliasing from blocking that vectorisation.
   const uint64_t* __restrict suffix = suffixes_.data();
   uint64_t* __restrict words = words_.data() + first_word_ * kLanes;
   const uint64_t* __restrict zero = zero_suffix_.data() + first_word_;

@@ -13,6 +13,10 @@ namespace platform {
 // are dropped.
 Sink FdSink(int fd);
 
+// FdSink for standard output; where that is a pipe, it is first enlarged to take a whole buffer
+// of Output per write.
+Sink StandardOutput();
+
 // Waits for one line: reads and discards up to and including the first line feed, or to the end
 // of the stream. Errors count as the end. Memory stays constant however long the line.
 void AwaitLine(std::istream& in);

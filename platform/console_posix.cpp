@@ -10,11 +10,6 @@
 namespace platform {
 
 Sink FdSink(int fd) {
-#if defined(F_SETPIPE_SZ)
-  // A pipe as large as the system lets us have takes each of our large writes whole, instead of
-  // waking the reader and this process up for every 64 KiB. Not a pipe, or refused: no harm.
-  fcntl(fd, F_SETPIPE_SZ, 1 << 20);
-#endif
   return [fd](std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -27,6 +22,15 @@ Sink FdSink(int fd) {
       }
     }
   };
+}
+
+Sink StandardOutput() {
+#if defined(F_SETPIPE_SZ)
+  // A pipe as large as the system lets us have takes each of our large writes whole, instead of
+  // waking the reader and this process up for every 64 KiB. Not a pipe, or refused: no harm.
+  fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+#endif
+  return FdSink(STDOUT_FILENO);
 }
 
 void AwaitLine(std::istream& in) { in.ignore(std::numeric_limits<std::streamsize>::max(), '\n'); }

@@ -1,6 +1,7 @@
 // Buffered output: printing code writes here, and the bytes reach a sink in large pieces.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -27,7 +28,8 @@ class Output {
   // Room for n bytes (n at most the capacity), valid until the next call on this Output;
   // Commit then keeps the first `used` of them.
   char* Claim(size_t n) {
-    if (used_ + n > capacity_) Flush();  // n beyond the capacity is a caller's bug
+    assert(n <= capacity_);
+    if (used_ + n > capacity_) Flush();
     return buffer_.get() + used_;
   }
   void Commit(size_t used) { used_ += used; }
