@@ -4,22 +4,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "chain/hex.h"
 #include "chain/nonces.h"
+#include "chain/trylines.h"
 #include "keccak/sha3.h"
 
 namespace chain {
-namespace {
-
-constexpr std::string_view kProgressStart = "\x1b[2K\r";  // erase the line, back to its start
-constexpr std::string_view kCheckStart = "Checking if all zero: ";
-
-char* Put(char* out, std::string_view text) {
-  std::memcpy(out, text.data(), text.size());
-  return out + text.size();
-}
-
-}  // namespace
 
 void AddTransaction(block& b, const transaction& t) { b.Transactions.push_back(t); }
 
@@ -41,11 +30,8 @@ std::span<uint8_t> XorSlice(std::span<uint8_t> a, std::span<const uint8_t> b) {
 }
 
 bool checkAllZero(std::span<const uint8_t> a, platform::Output& out) {
-  char* const start = out.Claim(kCheckStart.size() + 2 * a.size() + 1);
-  char* p = Put(start, kCheckStart);
-  p = WriteHex(a.data(), a.size(), p);
-  *p++ = '\n';
-  out.Commit(p - start);
+  char* const start = out.Claim(CheckLineSize(a.size()));
+  out.Commit(WriteCheckLine(a, start) - start);
   return std::all_of(a.begin(), a.end(), [](uint8_t byte) { return byte == 0; });
 }
 
@@ -64,25 +50,22 @@ std::vector<uint8_t> GenerateHash(block b, int64_t difficulty, platform::Output&
   b.Nonce.clear();
   keccak::Sha3_512Suffixes hasher(ToBytes(b), kernel);
   static_assert(keccak::Sha3_512Suffixes::kSuffixSize == kNonceSize);
+  static_assert(keccak::kSha3_512Size == kDigestSize);
   const int lanes = hasher.lanes();
-  std::vector<uint8_t> hash(keccak::kSha3_512Size);
+  const std::span<const uint8_t> pattern(compBytes.data(), d);
+  const TryLinesWriter& lines = BestTryLinesWriter();
+  const size_t room = lanes * TryLinesSize(d) + kTryLinesSlack;
   for (uint64_t first = NoncesDrawn();; first += lanes) {
     NonceWordsInterleaved(first, lanes, hasher.Suffixes());
     hasher.Run();
-    for (int lane = 0; lane < lanes; ++lane) {
-      std::memcpy(hash.data(), hasher.Digest(lane), keccak::kSha3_512Size);
-
-      char* const start = out.Claim(kProgressStart.size() + 2 * hash.size() + 1);
-      char* p = Put(start, kProgressStart);
-      p = WriteHex(hash.data(), hash.size(), p);
-      *p++ = '\n';
-      out.Commit(p - start);
-
-      const std::span<uint8_t> head(hash.data(), d);
-      if (checkAllZero(XorSlice(head, compBytes), out)) {
-        SetNoncesDrawn(first + lane + 1);
-        return hash;
-      }
+    const TryLinesWritten written = lines.write(hasher.Digest(0), lanes, pattern, out.Claim(room));
+    out.Commit(written.size);
+    if (written.passed >= 0) {
+      SetNoncesDrawn(first + written.passed + 1);
+      const uint8_t* digest = hasher.Digest(written.passed);
+      std::vector<uint8_t> hash(digest, digest + kDigestSize);
+      XorSlice(std::span(hash.data(), d), compBytes);
+      return hash;
     }
   }
 }

@@ -1,5 +1,5 @@
-// Which kernels this process may run. Built without ISA flags: it only asks the CPU, then runs
-// a wide kernel once it knows the CPU and OS support it.
+// Which kernels this process may run. Built without ISA flags: it runs a wide kernel only once
+// platform::Cpu() says the CPU and OS support it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,9 +9,9 @@
 
 #include "keccak/keccak.h"
 #include "keccak/kernels.h"
+#include "platform/cpu.h"
 
 #if defined(POWLEDGER_SIMD) && defined(__x86_64__)
-#include <cpuid.h>
 #define POWLEDGER_WIDE_KERNELS 1
 #endif
 
@@ -19,35 +19,6 @@ namespace keccak {
 namespace {
 
 #ifdef POWLEDGER_WIDE_KERNELS
-struct CpuSupport {
-  bool avx2 = false;
-  bool avx512 = false;
-};
-
-// XCR0: the register files the OS has enabled, and so saves on a context switch. Instructions
-// on any other registers fault even where CPUID lists them.
-uint64_t ReadXcr0() {
-  uint32_t low = 0, high = 0;
-  __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-  return (static_cast<uint64_t>(high) << 32) | low;
-}
-
-CpuSupport DetectCpu() {
-  CpuSupport support;
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (!__get_cpuid_count(1, 0, &eax, &ebx, &ecx, &edx)) return support;
-  constexpr unsigned kOsxsave = 1u << 27, kAvx = 1u << 28;
-  if ((ecx & kOsxsave) == 0 || (ecx & kAvx) == 0) return support;  // XGETBV would fault
-
-  const uint64_t xcr0 = ReadXcr0();
-  constexpr uint64_t kXmmYmm = 0x6, kXmmYmmOpmaskZmm = 0xE6;
-  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return support;
-  constexpr unsigned kAvx2 = 1u << 5, kAvx512f = 1u << 16;
-  support.avx2 = (ebx & kAvx2) != 0 && (xcr0 & kXmmYmm) == kXmmYmm;
-  support.avx512 = (ebx & kAvx512f) != 0 && (xcr0 & kXmmYmmOpmaskZmm) == kXmmYmmOpmaskZmm;
-  return support;
-}
-
 // A miscompiled or wrongly dispatched wide kernel must not reach the search: each lane has to
 // match the reference, and distinct lanes catch lanes that are swapped or mixed.
 uint64_t TestWord(int i, int lane) {
@@ -118,11 +89,11 @@ std::vector<Kernel> ProbeKernels() {
   }
   std::vector<Kernel> kernels = {{"portable", 1, &PermutePortable, &FinishPortable}};
 #ifdef POWLEDGER_WIDE_KERNELS
-  const CpuSupport cpu = DetectCpu();
+  const platform::CpuFeatures& cpu = platform::Cpu();
   const Kernel avx2 = {"avx2", 4, &PermuteAvx2, &FinishAvx2};
   if (cpu.avx2 && MatchesPortable(avx2)) kernels.push_back(avx2);
   const Kernel avx512 = {"avx512", 8, &PermuteAvx512, &FinishAvx512};
-  if (cpu.avx512 && MatchesPortable(avx512)) kernels.push_back(avx512);
+  if (cpu.avx512f && MatchesPortable(avx512)) kernels.push_back(avx512);
 #endif
   return kernels;
 }

@@ -23,7 +23,7 @@ struct Kernel {
   int lanes;
   void (*permute)(uint64_t* state);
   // The end of SHA3-512 for `lanes` messages, with the state kept in registers throughout: every
-  // lane starts from the one-lane state `start` (25 words), absorbs `blocks` blocks of
+  // lane starts from the one-lane state `start` (25 words), absorbs `blocks` (at least 1) blocks of
   // kSha3_512RateWords words (interleaved by lane, padding included) with a permutation after
   // each. The digest words go to `digest` lane after lane (lane l's at digest[l * 8] onwards), so
   // each digest is its bytes in order.

@@ -55,28 +55,58 @@ template <int... step>
   a[row + 4] = Chi(b[row + 4], b[row + 0], b[row + 1]);
 }
 
-// k is a column for the parities and a row for chi. Index sequences rather than loops throughout:
-// at -O2 GCC leaves short loops rolled, and then the state lives on the stack instead of in
-// registers.
 template <int... k>
-[[gnu::always_inline]] inline void Round(V (&a)[25], uint64_t round_constant,
-                                         std::integer_sequence<int, k...>) {
-  const V c[5] = {Xor3(Xor3(a[k], a[k + 5], a[k + 10]), a[k + 15], a[k + 20])...};
-  V b[25];
-  ThetaRhoPi(a, c, b, std::make_integer_sequence<int, 25>{});
-  (ChiRow(b, a, 5 * k), ...);
+[[gnu::always_inline]] inline void Parities(const V (&a)[25], V (&c)[5],
+                                            std::integer_sequence<int, k...>) {
+  ((c[k] = Xor3(Xor3(a[k], a[k + 5], a[k + 10]), a[k + 15], a[k + 20])), ...);
+}
+
+inline void Iota(V (&a)[25], uint64_t round_constant) {
   a[0] = _mm512_xor_si512(a[0], _mm512_set1_epi64(static_cast<long long>(round_constant)));
 }
 
-template <int... round>
+// k is a row for chi. Index sequences rather than loops throughout: at -O2 GCC leaves short
+// loops rolled, and then the state lives on the stack instead of in registers.
+template <int... k>
+[[gnu::always_inline]] inline void Round(V (&a)[25], uint64_t round_constant,
+                                         std::integer_sequence<int, k...>) {
+  V c[5], b[25];
+  Parities(a, c, std::make_integer_sequence<int, 5>{});
+  ThetaRhoPi(a, c, b, std::make_integer_sequence<int, 25>{});
+  (ChiRow(b, a, 5 * k), ...);
+  Iota(a, round_constant);
+}
+
+// A hash's last round, cut down to the eight digest words: chi makes them from rows 0 and 1 of
+// pi's output, so the other fifteen words need neither theta, rho nor chi. 47 of the round's 90
+// steps remain.
+template <int... step>
+[[gnu::always_inline]] inline void DigestRound(V (&a)[25], std::integer_sequence<int, step...>) {
+  V c[5], b[25];
+  Parities(a, c, std::make_integer_sequence<int, 5>{});
+  (
+      [&] {
+        constexpr int i = step / 5 + 5 * (step % 5);
+        if constexpr (kPiDestination[i] < 10) ThetaRhoPiWord<i>(a, c, b);
+      }(),
+      ...);
+  ChiRow(b, a, 0);
+  a[5] = Chi(b[5], b[6], b[7]);
+  a[6] = Chi(b[6], b[7], b[8]);
+  a[7] = Chi(b[7], b[8], b[9]);
+  Iota(a, kRoundConstants[23]);
+}
+
+// Rounds first to first + n - 1.
+template <int first, int... round>
 [[gnu::always_inline]] inline void Rounds(V (&a)[25], std::integer_sequence<int, round...>) {
-  (Round(a, kRoundConstants[round], std::make_integer_sequence<int, 5>{}), ...);
+  (Round(a, kRoundConstants[first + round], std::make_integer_sequence<int, 5>{}), ...);
 }
 
 template <int... i>
 [[gnu::always_inline]] inline void Permute(uint64_t* state, std::integer_sequence<int, i...>) {
   V a[25] = {_mm512_loadu_si512(state + 8 * i)...};
-  Rounds(a, std::make_integer_sequence<int, 24>{});
+  Rounds<0>(a, std::make_integer_sequence<int, 24>{});
   (_mm512_storeu_si512(state + 8 * i, a[i]), ...);
 }
 
@@ -129,10 +159,15 @@ void PermuteAvx512(uint64_t* state) { Permute(state, std::make_integer_sequence<
 void FinishAvx512(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest) {
   V a[25];
   Broadcast(a, start, std::make_integer_sequence<int, 25>{});
-  for (size_t block = 0; block < blocks; ++block, words += 8 * kSha3_512RateWords) {
+  // Round 23 is written twice, whole for the blocks before the last and cut down after it, so
+  // that rounds 0 to 22 appear once in the code.
+  for (size_t block = 1;; ++block, words += 8 * kSha3_512RateWords) {
     AbsorbWords(a, words, std::make_integer_sequence<int, kSha3_512RateWords>{});
-    Rounds(a, std::make_integer_sequence<int, 24>{});
+    Rounds<0>(a, std::make_integer_sequence<int, 23>{});
+    if (block == blocks) break;
+    Rounds<23>(a, std::make_integer_sequence<int, 1>{});
   }
+  DigestRound(a, std::make_integer_sequence<int, 25>{});
   StoreDigests(a, digest);
 }
 

@@ -38,7 +38,8 @@ class Sha3_512Suffixes {
 
   void Run();
 
-  // The digest of `lane` after Run: kSha3_512Size bytes.
+  // The digest of `lane` after Run: kSha3_512Size bytes, lane after lane, so Digest(l) is
+  // Digest(0) + l * kSha3_512Size.
   const uint8_t* Digest(int lane) const {
     return reinterpret_cast<const uint8_t*>(&digests_[lane * kSha3_512DigestWords]);
   }

@@ -1,0 +1,52 @@
+// The two lines every try of the proof-of-work search prints, written straight into a buffer for
+// a batch of digests at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace chain {
+
+// "\x1b[2K\r<digest in hex>\n": erase the line and return to its start, so a terminal shows one
+// changing line while a file or a pipe keeps every digest.
+inline constexpr std::string_view kProgressStart = "\x1b[2K\r";
+// "Checking if all zero: <hex of the checked bytes>\n".
+inline constexpr std::string_view kCheckStart = "Checking if all zero: ";
+
+inline constexpr size_t kDigestSize = 64;
+inline constexpr size_t kProgressLineSize = kProgressStart.size() + 2 * kDigestSize + 1;
+inline constexpr size_t CheckLineSize(size_t checked) { return kCheckStart.size() + 2 * checked + 1; }
+inline constexpr size_t TryLinesSize(size_t checked) {
+  return kProgressLineSize + CheckLineSize(checked);
+}
+
+// Writers may write this many bytes past the end of their last line; later lines overwrite them.
+inline constexpr size_t kTryLinesSlack = 64;
+
+char* WriteProgressLine(const uint8_t* digest, char* out);
+char* WriteCheckLine(std::span<const uint8_t> checked, char* out);
+
+struct TryLinesWritten {
+  size_t size;  // bytes of whole lines written
+  int passed;   // the first try whose check passed, or -1
+};
+
+// Writes, for each of `count` digests (kDigestSize bytes each, back to back) in turn, its progress
+// line, then its check line: the digest's first pattern.size() bytes (at most kDigestSize) XORed
+// with the pattern. Stops after the first try whose checked bytes are all zero. `out` needs room
+// for count * TryLinesSize(pattern.size()) + kTryLinesSlack bytes.
+struct TryLinesWriter {
+  std::string_view name;  // "portable" or "avx512"
+  TryLinesWritten (*write)(const uint8_t* digests, int count, std::span<const uint8_t> pattern,
+                           char* out);
+};
+
+// The writers this CPU can run, portable first; they write the same bytes.
+std::span<const TryLinesWriter> TryLinesWriters();
+
+// The last of TryLinesWriters(): the one the search uses.
+const TryLinesWriter& BestTryLinesWriter();
+
+}  // namespace chain

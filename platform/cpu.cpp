@@ -1,0 +1,50 @@
+#include "platform/cpu.h"
+
+#include <cstdint>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+namespace platform {
+namespace {
+
+#if defined(__x86_64__)
+// XCR0: the register files the OS has enabled, and so saves on a context switch. Instructions
+// on any other registers fault even where CPUID lists them.
+uint64_t ReadXcr0() {
+  uint32_t low = 0, high = 0;
+  __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return (static_cast<uint64_t>(high) << 32) | low;
+}
+
+CpuFeatures Detect() {
+  CpuFeatures cpu;
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid_count(1, 0, &eax, &ebx, &ecx, &edx)) return cpu;
+  constexpr unsigned kOsxsave = 1u << 27, kAvx = 1u << 28;
+  if ((ecx & kOsxsave) == 0 || (ecx & kAvx) == 0) return cpu;  // XGETBV would fault
+
+  const uint64_t xcr0 = ReadXcr0();
+  constexpr uint64_t kXmmYmm = 0x6, kXmmYmmOpmaskZmm = 0xE6;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return cpu;
+  constexpr unsigned kAvx2 = 1u << 5, kAvx512f = 1u << 16, kAvx512bw = 1u << 30;
+  const bool ymm = (xcr0 & kXmmYmm) == kXmmYmm;
+  const bool zmm = (xcr0 & kXmmYmmOpmaskZmm) == kXmmYmmOpmaskZmm;
+  cpu.avx2 = ymm && (ebx & kAvx2) != 0;
+  cpu.avx512f = zmm && (ebx & kAvx512f) != 0;
+  cpu.avx512bw = cpu.avx512f && (ebx & kAvx512bw) != 0;
+  return cpu;
+}
+#else
+CpuFeatures Detect() { return {}; }
+#endif
+
+}  // namespace
+
+const CpuFeatures& Cpu() {
+  static const CpuFeatures cpu = Detect();
+  return cpu;
+}
+
+}  // namespace platform

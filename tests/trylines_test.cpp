@@ -1,0 +1,99 @@
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "chain/hex.h"
+#include "chain/trylines.h"
+
+namespace chain {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// "0x00" repeated, as the search builds it, cut to the checked length.
+Bytes Pattern(size_t checked) {
+  Bytes pattern;
+  while (pattern.size() < checked) pattern.insert(pattern.end(), {'0', 'x', '0', '0'});
+  pattern.resize(checked);
+  return pattern;
+}
+
+// Digests that differ in every byte and from each other; the one at `passing` (if any) begins
+// with the pattern, so its check line shows zeros.
+Bytes Digests(int count, const Bytes& pattern, int passing) {
+  Bytes digests(count * kDigestSize);
+  for (size_t i = 0; i < digests.size(); ++i) digests[i] = static_cast<uint8_t>(i * 167 + 13);
+  if (passing >= 0) std::copy(pattern.begin(), pattern.end(), &digests[passing * kDigestSize]);
+  return digests;
+}
+
+// The lines as the text says them, built by hand: no code shared with the writers.
+std::string Expected(const Bytes& digests, int count, const Bytes& pattern, int* passed) {
+  std::string text;
+  *passed = -1;
+  for (int i = 0; i < count && *passed < 0; ++i) {
+    const Bytes digest(&digests[i * kDigestSize], &digests[(i + 1) * kDigestSize]);
+    Bytes checked(digest.begin(), digest.begin() + pattern.size());
+    bool zero = true;
+    for (size_t k = 0; k < checked.size(); ++k) zero &= (checked[k] ^= pattern[k]) == 0;
+    text += "\x1b[2K\r" + Hex(digest) + "\nChecking if all zero: " + Hex(checked) + "\n";
+    if (zero) *passed = i;
+  }
+  return text;
+}
+
+class TryLines : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    for (const TryLinesWriter& w : TryLinesWriters()) {
+      if (w.name == GetParam()) writer_ = &w;
+    }
+    if (writer_ == nullptr) GTEST_SKIP() << "writer " << GetParam() << " is not available here";
+  }
+  const TryLinesWriter* writer_ = nullptr;
+};
+
+TEST_P(TryLines, WritesBothLinesOfEachTryUpToTheFirstPass) {
+  constexpr int kCount = 8;
+  constexpr char kCanary = '~';
+  for (size_t checked : {0, 1, 2, 4, 31, 32, 33, 63, 64}) {
+    const Bytes pattern = Pattern(checked);
+    for (int passing : {-1, 0, 3, 7}) {
+      SCOPED_TRACE(testing::Message() << "checked " << checked << ", passing " << passing);
+      const Bytes digests = Digests(kCount, pattern, passing);
+      int expected_passed = 0;
+      const std::string expected = Expected(digests, kCount, pattern, &expected_passed);
+
+      const size_t room = kCount * TryLinesSize(checked) + kTryLinesSlack;
+      std::string buffer(room + 64, kCanary);
+      const TryLinesWritten written = writer_->write(digests.data(), kCount, pattern, buffer.data());
+      EXPECT_EQ(written.passed, expected_passed);
+      ASSERT_EQ(written.size, expected.size());
+      EXPECT_EQ(buffer.substr(0, written.size), expected);
+      EXPECT_EQ(buffer.substr(room), std::string(64, kCanary)) << "wrote past the room it asks for";
+    }
+  }
+}
+
+// A digest that begins with zero bytes is not a pass: the pattern is the text "0x00".
+TEST_P(TryLines, ZeroBytesDoNotPass) {
+  const Bytes pattern = Pattern(4);
+  const Bytes digests(2 * kDigestSize, 0);
+  std::string buffer(2 * TryLinesSize(4) + kTryLinesSlack, '\0');
+  const TryLinesWritten written = writer_->write(digests.data(), 2, pattern, buffer.data());
+  EXPECT_EQ(written.passed, -1);
+  EXPECT_EQ(buffer.substr(kProgressLineSize, CheckLineSize(4)), "Checking if all zero: 30783030\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, TryLines, testing::Values("portable", "avx512"));
+
+TEST(TryLinesWriters, PortableFirstAndTheSearchUsesTheLast) {
+  ASSERT_FALSE(TryLinesWriters().empty());
+  EXPECT_EQ(TryLinesWriters().front().name, "portable");
+  EXPECT_EQ(&BestTryLinesWriter(), &TryLinesWriters().back());
+}
+
+}  // namespace
+}  // namespace chain
