@@ -1,8 +1,6 @@
 #include "chain/block.h"
 
 #include <algorithm>
-#include <cstring>
-#include <string_view>
 
 #include "chain/nonces.h"
 #include "chain/trylines.h"

@@ -17,7 +17,9 @@ inline constexpr std::string_view kCheckStart = "Checking if all zero: ";
 
 inline constexpr size_t kDigestSize = 64;
 inline constexpr size_t kProgressLineSize = kProgressStart.size() + 2 * kDigestSize + 1;
-inline constexpr size_t CheckLineSize(size_t checked) { return kCheckStart.size() + 2 * checked + 1; }
+inline constexpr size_t CheckLineSize(size_t checked) {
+  return kCheckStart.size() + 2 * checked + 1;
+}
 inline constexpr size_t TryLinesSize(size_t checked) {
   return kProgressLineSize + CheckLineSize(checked);
 }

@@ -22,7 +22,8 @@ HexDigits Hex(V bytes) {
       "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";  // one per 128-bit block
   const V digits = _mm512_loadu_si512(kDigits);
   const V low_nibble = _mm512_set1_epi8(0x0f);
-  const V high = _mm512_shuffle_epi8(digits, _mm512_and_si512(_mm512_srli_epi16(bytes, 4), low_nibble));
+  const V high =
+      _mm512_shuffle_epi8(digits, _mm512_and_si512(_mm512_srli_epi16(bytes, 4), low_nibble));
   const V low = _mm512_shuffle_epi8(digits, _mm512_and_si512(bytes, low_nibble));
   // Within each 128-bit block j these hold the digits of bytes 16j to 16j + 7 and 16j + 8 to
   // 16j + 15; the digits in order are blocks a0 b0 a1 b1 a2 b2 a3 b3.

@@ -68,7 +68,8 @@ TEST_P(TryLines, WritesBothLinesOfEachTryUpToTheFirstPass) {
 
       const size_t room = kCount * TryLinesSize(checked) + kTryLinesSlack;
       std::string buffer(room + 64, kCanary);
-      const TryLinesWritten written = writer_->write(digests.data(), kCount, pattern, buffer.data());
+      const TryLinesWritten written =
+          writer_->write(digests.data(), kCount, pattern, buffer.data());
       EXPECT_EQ(written.passed, expected_passed);
       ASSERT_EQ(written.size, expected.size());
       EXPECT_EQ(buffer.substr(0, written.size), expected);
