@@ -78,7 +78,7 @@ template <int... k>
 }
 
 // A hash's last round, cut down to the eight digest words: chi makes them from rows 0 and 1 of
-// pi's output, so the other fifteen words need neither theta, rho nor chi. 47 of the round's 90
+// pi's output, so the other fifteen words need neither theta, rho nor chi. 43 of the round's 90
 // steps remain.
 template <int... step>
 [[gnu::always_inline]] inline void DigestRound(V (&a)[25], std::integer_sequence<int, step...>) {
