@@ -1,11 +1,13 @@
 # `make run` builds and runs the demonstration; `make test` builds and runs every test.
-# Both first install any missing build dependency with apt-get.
+# `make windows` cross-builds build/windows/powledger.exe; `make windows-test` runs its tests
+# under Wine. All first install any missing build dependency with apt-get.
 #
 # CMAKE_ARGS passes extra options to CMake's configure step, e.g. -DPOWLEDGER_WERROR=ON.
 
 CMAKE_ARGS ?=
 
-.PHONY: run test release sanitize bench perf format deps clean
+.PHONY: run test release sanitize bench perf windows windows-test windows-perf format deps \
+	windows-deps clean
 
 run: release
 	./build/release/powledger
@@ -33,11 +35,28 @@ bench: deps
 perf: release
 	scripts/measure-tries build/release/powledger
 
+windows: windows-deps
+	cmake --preset windows $(CMAKE_ARGS)
+	cmake --build --preset windows --target powledger
+
+windows-test: windows-deps
+	cmake --preset windows $(CMAKE_ARGS)
+	cmake --build --preset windows
+	ctest --preset windows -j2
+
+# Tries per second of the Windows build under Wine, and of the Linux build, side by side.
+windows-perf: windows release
+	scripts/measure-tries build/release/powledger
+	scripts/measure-tries "build/windows/wine-run build/windows/powledger.exe"
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 deps:
 	@scripts/install-deps
+
+windows-deps:
+	@scripts/install-deps windows
 
 clean:
 	rm -rf build

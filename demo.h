@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "chain/block.h"
-#include "keymgmt/keygen.h"
+#include "keymgmt/crypto.h"
 #include "platform/output.h"
 
 // The difficulty of the real run: about 2^32 tries on average.

@@ -4,19 +4,18 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include <openssl/types.h>
-
-#include "keymgmt/keygen.h"
+#include "keymgmt/crypto.h"
 
 namespace keymgmt {
 
 // Copies share the key. The private key is never printed, logged or stored; only the modulus
 // reaches any output, through GetAddress.
 struct Address {
-  int64_t pubkey = 0;                 // the public exponent
-  std::shared_ptr<EVP_PKEY> privkey;  // the whole key pair
-  std::shared_ptr<const BIGNUM> mod;  // the modulus, the same value privkey holds
+  int64_t pubkey = 0;                         // the public exponent
+  std::shared_ptr<const PrivateKey> privkey;  // the whole key pair
+  std::vector<uint8_t> mod;                   // its modulus, big-endian without leading zeros
 };
 
 // A participant with a fresh key pair. When the generator fails, the process ends through

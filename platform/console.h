@@ -7,15 +7,24 @@
 
 namespace platform {
 
-// A sink that writes everything to the file descriptor, retrying short and interrupted writes.
-// When the reader has gone away (EPIPE, where SIGPIPE is ignored) the process ends at once with
-// status 141, as it would by the signal: nobody can see the output any more. Other write errors
-// are dropped.
+// The exit status when standard output's reader has gone away: what SIGPIPE's default action
+// gives on Linux, and the same on Windows, so that scripts see one status on both.
+inline constexpr int kReaderGoneStatus = 128 + 13;
+
+// A sink that writes everything to the C runtime's file descriptor, retrying short and
+// interrupted writes. When the reader has gone away (EPIPE where SIGPIPE is ignored; a closed
+// pipe on Windows) the process ends at once with kReaderGoneStatus: nobody can see the output any
+// more. Other write errors are dropped.
 Sink FdSink(int fd);
 
-// FdSink for standard output; where that is a pipe, it is first enlarged to take a whole buffer
-// of Output per write.
+// FdSink for standard output. Where that is a pipe, it is first enlarged to take a whole buffer
+// of Output per write (Linux). Where it is a console, the console is set to interpret ESC "[2K"
+// as a terminal does, and put back as it was when the process exits (Windows).
 Sink StandardOutput();
+
+// Standard error, for the fatal line: its bytes as they are, or, on a Windows console, the UTF-8
+// text in the console's wide characters so that a localised message shows correctly.
+Sink StandardError();
 
 // Waits for one line: reads and discards up to and including the first line feed, or to the end
 // of the stream. Errors count as the end. Memory stays constant however long the line.

@@ -16,7 +16,7 @@ Sink FdSink(int fd) {
       if (n >= 0) {
         bytes.remove_prefix(static_cast<size_t>(n));
       } else if (errno == EPIPE) {
-        std::_Exit(128 + 13);  // what SIGPIPE's default action would have given
+        std::_Exit(kReaderGoneStatus);
       } else if (errno != EINTR) {
         return;
       }
@@ -32,6 +32,8 @@ Sink StandardOutput() {
 #endif
   return FdSink(STDOUT_FILENO);
 }
+
+Sink StandardError() { return FdSink(STDERR_FILENO); }
 
 void AwaitLine(std::istream& in) { in.ignore(std::numeric_limits<std::streamsize>::max(), '\n'); }
 

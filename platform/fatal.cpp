@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <unistd.h>
-
 #include "platform/console.h"
 
 namespace platform {
@@ -20,7 +18,7 @@ std::string FatalLine(const PointInTime& now, std::string_view text) {
 }
 
 void Fatal(std::string_view text) {
-  FdSink(STDERR_FILENO)(FatalLine(Now(), text));
+  StandardError()(FatalLine(Now(), text));
   std::exit(1);
 }
 

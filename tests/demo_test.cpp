@@ -1,16 +1,15 @@
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <unistd.h>
 
 #include "chain/nonces.h"
 #include "demo.h"
+#include "fatal_line.h"
 #include "keymgmt/keymgmt.h"
 #include "platform/console.h"
 #include "reference.h"
@@ -22,15 +21,15 @@ namespace {
 std::vector<std::string> made;
 keymgmt::KeyPair Recording() {
   keymgmt::KeyPair pair = keymgmt::GenerateRsaKey();
-  BIGNUM* n = nullptr;
-  if (!pair.key || EVP_PKEY_get_bn_param(pair.key.get(), OSSL_PKEY_PARAM_RSA_N, &n) != 1) {
-    return pair;
-  }
-  made.push_back(keymgmt::GetAddress({0, pair.key, std::shared_ptr<const BIGNUM>(n, BN_free)}));
+  if (pair.key) made.push_back(keymgmt::GetAddress({pair.exponent, pair.key, pair.modulus}));
   return pair;
 }
 
-keymgmt::KeyPair Failing() { return {nullptr, "injected key failure"}; }
+keymgmt::KeyPair Failing() {
+  keymgmt::KeyPair failed;
+  failed.error = "injected key failure";
+  return failed;
+}
 
 TEST(RunDemo, PrintsTheWholeRunAndWaitsForALine) {
   made.clear();
@@ -77,20 +76,22 @@ TEST(RunDemo, EndsNormallyWhenInputIsAtItsEnd) {
 }
 
 TEST(RunDemo, KeyFailureLeavesOnlyTheXorCheckOnOutput) {
-  std::FILE* file = std::tmpfile();
-  ASSERT_NE(file, nullptr);
+  // A file by name: where a death test runs in a new process (Windows), that process opens it anew.
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / "powledger_demo_test_key_failure";
   EXPECT_EXIT(
       {
+        std::FILE* file = std::fopen(path.string().c_str(), "wb");
+        if (file == nullptr) std::abort();
         platform::Output out(platform::FdSink(fileno(file)));
         std::istringstream in("\n");
         RunDemo(0, out, in, Failing);
       },
-      ::testing::ExitedWithCode(1),
-      "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} injected key failure\n$");
-  char written[64] = {};
-  EXPECT_EQ(pread(fileno(file), written, sizeof written, 0), 10);
-  EXPECT_STREQ(written, "0000000000");
-  std::fclose(file);
+      ::testing::ExitedWithCode(1), IsFatalLine("injected key failure"));
+  std::ifstream written(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "0000000000");
+  written.close();
+  std::filesystem::remove(path);
 }
 
 }  // namespace

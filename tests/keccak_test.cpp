@@ -1,6 +1,4 @@
 // The permutation kernels against published answers, OpenSSL's SHA3-512 and the reference.
-#include <openssl/evp.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "keccak/keccak.h"
+#include "reference.h"
 
 namespace {
 
@@ -83,26 +82,6 @@ TEST_P(KernelTest, MatchesPortableOnEveryLaneOverChainedCalls) {
 
 using Digest = std::array<uint8_t, 64>;
 
-struct EvpMdDeleter {
-  void operator()(EVP_MD* md) const { EVP_MD_free(md); }
-};
-struct EvpMdCtxDeleter {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
-void OpenSslSha3_512(std::span<const uint8_t> message, Digest& digest) {
-  static const std::unique_ptr<EVP_MD, EvpMdDeleter> sha3(
-      EVP_MD_fetch(nullptr, "SHA3-512", nullptr));
-  ASSERT_NE(sha3, nullptr);
-  const std::unique_ptr<EVP_MD_CTX, EvpMdCtxDeleter> ctx(EVP_MD_CTX_new());
-  ASSERT_NE(ctx, nullptr);
-  unsigned size = 0;
-  ASSERT_EQ(EVP_DigestInit_ex2(ctx.get(), sha3.get(), nullptr), 1);
-  ASSERT_EQ(EVP_DigestUpdate(ctx.get(), message.data(), message.size()), 1);
-  ASSERT_EQ(EVP_DigestFinal_ex(ctx.get(), digest.data(), &size), 1);
-  ASSERT_EQ(size, digest.size());
-}
-
 // SHA3-512 of one equally long message per lane, as a sponge over the kernel: 72-byte rate,
 // bytes little-endian within words, padding 0x06 ... 0x80.
 std::vector<Digest> KernelSha3_512(const Kernel& kernel,
@@ -148,9 +127,7 @@ TEST_P(KernelTest, Sha3_512MatchesOpenSsl) {
     const std::vector<Digest> digests = KernelSha3_512(*kernel_, messages);
     for (size_t l = 0; l < messages.size(); ++l) {
       SCOPED_TRACE("lane " + std::to_string(l));
-      Digest want{};
-      ASSERT_NO_FATAL_FAILURE(OpenSslSha3_512(messages[l], want));
-      EXPECT_EQ(digests[l], want);
+      EXPECT_EQ(digests[l], reference::Sha3_512(messages[l]));
     }
   }
 }

@@ -1,22 +1,15 @@
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
 
+#include "fatal_line.h"
 #include "keymgmt/keymgmt.h"
 
 namespace keymgmt {
 namespace {
-
-// An Address whose modulus has the given big-endian bytes; no key behind it.
-Address WithModulus(const std::vector<unsigned char>& bytes) {
-  BIGNUM* n = BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr);
-  return {65537, nullptr, std::shared_ptr<const BIGNUM>(n, BN_free)};
-}
 
 bool IsBase64Character(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/';
@@ -28,12 +21,8 @@ TEST(GenerateAddress, MakesFreshRsaKeyPairsWithWellFormedTexts) {
     const Address a = GenerateAddress();
     ASSERT_TRUE(a.privkey);
     EXPECT_EQ(a.pubkey, 65537);
-    EXPECT_EQ(EVP_PKEY_get_bits(a.privkey.get()), 1024);
-    EXPECT_EQ(BN_num_bits(a.mod.get()), 1024);
-    BIGNUM* n = nullptr;
-    ASSERT_EQ(EVP_PKEY_get_bn_param(a.privkey.get(), OSSL_PKEY_PARAM_RSA_N, &n), 1);
-    EXPECT_EQ(BN_cmp(n, a.mod.get()), 0) << "mod must be the key's own modulus";
-    BN_free(n);
+    ASSERT_EQ(a.mod.size(), 128u);
+    EXPECT_GE(a.mod[0], 0x80) << "not a 1024-bit modulus";
 
     const std::string text = GetAddress(a);
     SCOPED_TRACE(text);
@@ -50,24 +39,50 @@ TEST(GenerateAddress, MakesFreshRsaKeyPairsWithWellFormedTexts) {
 }
 
 TEST(GetAddress, EncodesTheFirst48BytesOfTheModulusOnly) {
-  std::vector<unsigned char> modulus(128, 0);
+  std::vector<uint8_t> modulus(128, 0);
   modulus[0] = 0x80;
   const std::string expected = "!QZTV#gAAA" + std::string(60, 'A');
-  EXPECT_EQ(GetAddress(WithModulus(modulus)), expected);
+  EXPECT_EQ(GetAddress({65537, nullptr, modulus}), expected);
 
   modulus[47] = 0xff;  // the last byte that shows
-  EXPECT_EQ(GetAddress(WithModulus(modulus)), "!QZTV#gAAA" + std::string(56, 'A') + "AAD/");
+  EXPECT_EQ(GetAddress({65537, nullptr, modulus}), "!QZTV#gAAA" + std::string(56, 'A') + "AAD/");
   modulus[48] = 0xff;  // past the cut
   modulus[127] = 0x01;
-  EXPECT_EQ(GetAddress(WithModulus(modulus)), "!QZTV#gAAA" + std::string(56, 'A') + "AAD/");
+  EXPECT_EQ(GetAddress({65537, nullptr, modulus}), "!QZTV#gAAA" + std::string(56, 'A') + "AAD/");
 }
 
-KeyPair Failing() { return {nullptr, "error:1C8000D7:Provider routines::injected"}; }
+// RFC 4648 section 10, then the two characters where alphabets differ, and a modulus-sized input
+// that an encoder with line breaks would break.
+TEST(Base64, MatchesRfc4648) {
+  struct Case {
+    std::string bytes, text;
+  } cases[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xfb\xff\xbf", "+/+/"},
+      {std::string(128, '\xff'), std::string(170, '/') + "8="},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::vector<uint8_t> bytes(c.bytes.begin(), c.bytes.end());
+    EXPECT_EQ(Base64(bytes), c.text);
+  }
+}
+
+KeyPair Failing() {
+  KeyPair failed;
+  failed.error = "error:1C8000D7:Provider routines::injected";
+  return failed;
+}
 
 TEST(GenerateAddress, AGeneratorFailureIsFatal) {
   EXPECT_EXIT(GenerateAddress(Failing), ::testing::ExitedWithCode(1),
-              "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-              "error:1C8000D7:Provider routines::injected\n$");
+              IsFatalLine("error:1C8000D7:Provider routines::injected"));
 }
 
 }  // namespace

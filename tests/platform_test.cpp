@@ -1,12 +1,11 @@
-#include <csignal>
 #include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include "fatal_line.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/output.h"
@@ -22,8 +21,7 @@ TEST(FatalLine, DatesTheTextWithLocalTime) {
 }
 
 TEST(Fatal, WritesTheDatedLineAndExitsWithOne) {
-  EXPECT_EXIT(Fatal("it broke"), ::testing::ExitedWithCode(1),
-              "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} it broke\n$");
+  EXPECT_EXIT(Fatal("it broke"), ::testing::ExitedWithCode(1), IsFatalLine("it broke"));
 }
 
 TEST(Output, DeliversEverythingInOrderInLargePieces) {
@@ -61,7 +59,8 @@ TEST(FdSink, WritesEveryByteToTheDescriptor) {
   FdSink(fileno(file))(big);
 
   std::string back(big.size() + 1, '\0');
-  ASSERT_EQ(pread(fileno(file), back.data(), back.size(), 0), static_cast<ssize_t>(big.size()));
+  std::rewind(file);
+  ASSERT_EQ(std::fread(back.data(), 1, back.size(), file), big.size());
   back.resize(big.size());
   EXPECT_TRUE(back == big);
   std::fclose(file);
@@ -69,18 +68,6 @@ TEST(FdSink, WritesEveryByteToTheDescriptor) {
 
 TEST(FdSink, IgnoresErrorsOtherThanAClosedReader) {
   FdSink(-1)("nobody hears this");  // EBADF: dropped, no crash
-}
-
-TEST(FdSink, EndsTheProcessWhenTheReaderHasGone) {
-  EXPECT_EXIT(
-      {
-        std::signal(SIGPIPE, SIG_IGN);
-        int fds[2];
-        if (pipe(fds) != 0) std::abort();
-        close(fds[0]);
-        FdSink(fds[1])("into a closed pipe");
-      },
-      ::testing::ExitedWithCode(141), "");
 }
 
 TEST(AwaitLine, ReadsUpToAndIncludingTheFirstLineFeedOrTheEnd) {

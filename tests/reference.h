@@ -1,5 +1,5 @@
 // Independent references for the tests: OpenSSL's SHA3-512, and the proof-of-work search done
-// the plain way, hashing the whole byte form with OpenSSL one try at a time.
+// the plain way, hashing the whole byte form one try at a time.
 #pragma once
 
 #include <array>
@@ -12,7 +12,10 @@
 
 namespace reference {
 
+// OpenSSL's SHA3-512. Where the build has no OpenSSL (Windows) it is the portable hash instead,
+// which sha3_test checks there against published digests and digests OpenSSL made.
 std::array<uint8_t, 64> Sha3_512(std::span<const uint8_t> message);
+extern const bool kSha3IsOpenSsl;
 
 // Lowercase hex through printf, not through our own encoder.
 std::string Hex(std::span<const uint8_t> bytes);

@@ -38,11 +38,48 @@ TEST(Sha3_512, MatchesPublishedVectors) {
   }
 }
 
+// Digests OpenSSL 3 made of Pattern(n, 1), so that a build without OpenSSL checks against it too;
+// where the reference is OpenSSL itself, the table is checked against it as well.
 TEST(Sha3_512, MatchesOpenSslAroundTheRateEdges) {
-  for (size_t n : {0, 1, 71, 72, 73, 143, 144, 145, 1000}) {
-    SCOPED_TRACE(n);
-    const std::vector<uint8_t> message = Pattern(n, 1);
-    EXPECT_EQ(Sha3_512(message), reference::Sha3_512(message));
+  struct Case {
+    size_t size;
+    const char* digest;
+  } cases[] = {
+      {0,
+       "a69f73cca23a9ac5c8b567dc185a756e97c982164fe25859e0d1dcc1475c80a6"
+       "15b2123af1f5f94c11e3e9402c3ac558f500199d95b6d3e301758586281dcd26"},
+      {1,
+       "c53ccfbba4f3c48a789117ce0971b52bd971661350e1a68c28abe7ab10572e2c"
+       "48a5767431bb94b174aea1c735dd2da74690da9de5dbb6bfa32d83516e6a9314"},
+      {71,
+       "7056ef1c48b72c3bc59950c73bc494883ee9ec83f0b06a0e1e014fb5169e768f"
+       "b6d2bfedd40b943c186b0f495e63f4f3a9fa84ea2dceccc9ac411e77f4d93467"},
+      {72,
+       "c21db5d516da9a844950f13be709588424d1873a5635a9632290c5761be51855"
+       "fe42b24c99987da332e9721dea7c9c4a51f9af4d8a8c1aa5c7dba8003e24cd2a"},
+      {73,
+       "1e31dd38c60edcf5d8aff7eaae0ccf6a25444c86b4cba96bae27a9e1d8424d24"
+       "b6c0c619bc04818dd6a6245cdbccba1a70312e21c347e98543bec3bb80545b17"},
+      {143,
+       "53535713e0b1d9600510e2e086d6424135fc4bac8199b365324cf2e6bf700dd1"
+       "f471dd66ad4c69087b3dd2dace868033aacd3d5a25a2313fdc628ff529adc39c"},
+      {144,
+       "642e8e8d2b1cdc8fbcdc1f81f6b9eff53bdc062b775b907e2b283adf184b6539"
+       "4519f501195d504a184c059887a0736a71610e2169c8058c7b61ab9d76f51131"},
+      {145,
+       "05eaedee67e77b6f8fb8feb63eb5d4d68187bbb3a4e962041770a689d1318781"
+       "41c7f66bc1aa0fe9b2b6a1c54da39a76a4020a46398ee65130b4714d5a6ef356"},
+      {1000,
+       "108864d4a888e8ffa56e6856bad74e768a3327f378ed6ebe29a845a4f7711e40"
+       "9a78c8e429487a7c7042ed3264db9e77f5e797a1075bbe4c634c37695bba67dd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::vector<uint8_t> message = Pattern(c.size, 1);
+    EXPECT_EQ(reference::Hex(Sha3_512(message)), c.digest);
+    if (reference::kSha3IsOpenSsl) {
+      EXPECT_EQ(reference::Hex(reference::Sha3_512(message)), c.digest);
+    }
   }
 }
 

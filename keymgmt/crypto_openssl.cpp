@@ -1,0 +1,83 @@
+#include "keymgmt/crypto_openssl.h"
+
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/err.h>
+#include <openssl/rsa.h>
+
+namespace keymgmt {
+namespace {
+
+constexpr int kModulusBits = 1024;
+constexpr unsigned long kPublicExponent = 65537;
+
+using ContextPtr = std::unique_ptr<EVP_PKEY_CTX, Free<EVP_PKEY_CTX_free>>;
+using BignumPtr = std::unique_ptr<BIGNUM, Free<BN_free>>;
+
+// Fetched and set up once; each key is then one EVP_PKEY_generate call.
+ContextPtr MakeContext() {
+  ContextPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+  BignumPtr e(BN_new());
+  if (!ctx || !e || BN_set_word(e.get(), kPublicExponent) != 1 ||
+      EVP_PKEY_keygen_init(ctx.get()) <= 0 ||
+      EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), kModulusBits) <= 0 ||
+      EVP_PKEY_CTX_set_rsa_keygen_primes(ctx.get(), 2) <= 0 ||
+      EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx.get(), e.get()) <= 0) {
+    return nullptr;
+  }
+  return ctx;
+}
+
+KeyPair Failure(std::string error) {
+  KeyPair failed;
+  failed.error = std::move(error);
+  return failed;
+}
+
+}  // namespace
+
+std::string TakeOpenSslErrors() {
+  std::string text;
+  while (const unsigned long code = ERR_get_error()) {
+    char one[256];
+    ERR_error_string_n(code, one, sizeof one);
+    if (!text.empty()) text += "; ";
+    text += one;
+  }
+  return text.empty() ? "RSA key generation failed" : text;
+}
+
+KeyPair GenerateRsaKey() {
+  static const ContextPtr ctx = MakeContext();
+  EVP_PKEY* generated = nullptr;
+  if (!ctx || EVP_PKEY_generate(ctx.get(), &generated) <= 0) return Failure(TakeOpenSslErrors());
+  auto key = std::make_shared<PrivateKey>();
+  key->pkey.reset(generated);
+
+  BIGNUM* n = nullptr;
+  BIGNUM* e = nullptr;
+  const bool read = EVP_PKEY_get_bn_param(generated, OSSL_PKEY_PARAM_RSA_N, &n) == 1 &&
+                    EVP_PKEY_get_bn_param(generated, OSSL_PKEY_PARAM_RSA_E, &e) == 1;
+  const BignumPtr modulus(n), exponent(e);
+  if (!read) return Failure(TakeOpenSslErrors());
+  if (BN_num_bits(modulus.get()) != kModulusBits || !BN_is_word(exponent.get(), kPublicExponent)) {
+    return Failure("the generated RSA key is not 1024 bits with the exponent 65537");
+  }
+
+  KeyPair pair;
+  pair.exponent = static_cast<int64_t>(kPublicExponent);
+  pair.modulus.resize(static_cast<size_t>(BN_num_bytes(modulus.get())));
+  BN_bn2bin(modulus.get(), pair.modulus.data());
+  pair.key = std::move(key);
+  return pair;
+}
+
+std::string Base64(std::span<const uint8_t> bytes) {
+  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');  // EVP_EncodeBlock adds a NUL
+  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
+                                     static_cast<int>(bytes.size()));
+  text.resize(static_cast<size_t>(length));
+  return text;
+}
+
+}  // namespace keymgmt

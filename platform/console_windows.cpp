@@ -1,0 +1,85 @@
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/console_windows.h"
+
+namespace platform {
+namespace {
+
+// Windows reports a pipe whose reader has gone as ERROR_NO_DATA, sometimes ERROR_BROKEN_PIPE;
+// Wine as ERROR_PIPE_NOT_CONNECTED.
+bool ReaderHasGone(DWORD error) {
+  return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
+}
+
+Sink HandleSink(HANDLE handle) {
+  return [handle](std::string_view bytes) {
+    while (!bytes.empty()) {
+      const DWORD size = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+      DWORD written = 0;
+      if (!WriteFile(handle, bytes.data(), size, &written, nullptr)) {
+        if (ReaderHasGone(GetLastError())) std::_Exit(kReaderGoneStatus);
+        return;
+      }
+      if (written == 0) return;  // nothing taken and no error: never loop on it
+      bytes.remove_prefix(written);
+    }
+  };
+}
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode;
+  return GetConsoleMode(handle, &mode) != 0;
+}
+
+// UTF-8 to the console's UTF-16. Invalid bytes become U+FFFD rather than losing the line.
+void WriteConsoleText(HANDLE console, std::string_view text) {
+  if (text.empty()) return;
+  const int size = static_cast<int>(text.size());
+  std::wstring wide(
+      static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)), L'\0');
+  if (wide.empty()) return;
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
+  DWORD written = 0;
+  WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+}
+
+}  // namespace
+
+VirtualTerminal::VirtualTerminal(void* console) : console_(console) {
+  DWORD mode = 0;
+  if (!GetConsoleMode(console_, &mode)) return;
+  mode_ = mode;
+  restore_ = SetConsoleMode(console_, mode | ENABLE_PROCESSED_OUTPUT |
+                                          ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+VirtualTerminal::~VirtualTerminal() {
+  if (restore_) SetConsoleMode(console_, mode_);
+}
+
+Sink FdSink(int fd) { return HandleSink(reinterpret_cast<HANDLE>(_get_osfhandle(fd))); }
+
+Sink StandardOutput() {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  // Destroyed when the process exits through main's return or std::exit (the fatal path), which
+  // puts the console back as it was. No handler for Ctrl+C is installed.
+  static const VirtualTerminal terminal(out);
+  return HandleSink(out);
+}
+
+Sink StandardError() {
+  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (IsConsole(err)) return [err](std::string_view text) { WriteConsoleText(err, text); };
+  return HandleSink(err);
+}
+
+void AwaitLine(std::istream& in) { in.ignore(std::numeric_limits<std::streamsize>::max(), '\n'); }
+
+}  // namespace platform

@@ -1,0 +1,22 @@
+// The demonstration with a key generator that always fails, for the binary tests. Its error
+// text is not ASCII, so the tests also see that it reaches standard error as UTF-8.
+#include <iostream>
+
+#include "demo.h"
+#include "platform/console.h"
+
+namespace {
+
+keymgmt::KeyPair Failing() {
+  keymgmt::KeyPair failed;
+  failed.error = "Schl\xC3\xBCssel: injected failure";
+  return failed;
+}
+
+}  // namespace
+
+int main() {
+  platform::Output out(platform::StandardOutput());
+  RunDemo(kDifficulty, out, std::cin, Failing);
+  return 0;
+}

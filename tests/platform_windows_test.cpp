@@ -1,0 +1,182 @@
+// What only the Windows backends do: the clock's zone and counter, closed pipes, the console.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "chain/timetext.h"
+#include "platform/clock_windows.h"
+#include "platform/console.h"
+#include "platform/console_windows.h"
+#include "platform/fatal.h"
+
+namespace platform {
+namespace {
+
+// 2026-12-15 09:00:00 UTC as a FILETIME count.
+constexpr uint64_t kDecember15 = 134417988000000000;
+
+TEST(Clock, FromFileTimesGivesTheLocalFieldsAndTheOffset) {
+  struct Case {
+    int64_t offset_seconds;
+    uint64_t fraction;  // 100-ns units
+    const char* text;
+  } cases[] = {
+      {3600, 1234567, "2026-12-15 10:00:00.1234567 +0100 +0100 m=+0.004120300"},
+      {0, 0, "2026-12-15 09:00:00 +0000 +0000 m=+0.004120300"},
+      {-12600, 5000000, "2026-12-15 05:30:00.5 -0330 -0330 m=+0.004120300"},
+      {20700, 1, "2026-12-15 14:45:00.0000001 +0545 +0545 m=+0.004120300"},
+      {-36000, 9999999, "2026-12-14 23:00:00.9999999 -1000 -1000 m=+0.004120300"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const uint64_t utc = kDecember15 + c.fraction;
+    const uint64_t local = utc + c.offset_seconds * kFileTimeUnitsPerSecond;
+    const PointInTime t = FromFileTimes(utc, local, 4'120'300);
+    EXPECT_EQ(t.utc_offset, c.offset_seconds);
+    EXPECT_EQ(t.zone, "");
+    EXPECT_EQ(chain::TimeText(t), c.text);
+  }
+}
+
+TEST(Clock, CountsToNanosecondsIsExactAndDoesNotOverflow) {
+  constexpr int64_t kYear = 365 * 86400;
+  struct Case {
+    int64_t counts, per_second, ns;
+  } cases[] = {
+      {0, 10'000'000, 0},
+      {1, 10'000'000, 100},
+      {41'203, 10'000'000, 4'120'300},
+      {100 * kYear * 10'000'000 + 7, 10'000'000, 100 * kYear * 1'000'000'000 + 700},
+      {3 * kYear * 3'000'000'000 + 1, 3'000'000'000, 3 * kYear * 1'000'000'000},  // 1/3 ns
+      {2 * 3'579'545 + 3'579'544, 3'579'545, 2'999'999'720},  // the ACPI timer's rate
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.counts);
+    EXPECT_EQ(CountsToNanoseconds(c.counts, c.per_second), c.ns);
+  }
+}
+
+uint64_t SystemNow() {
+  FILETIME t;
+  GetSystemTimePreciseAsFileTime(&t);
+  return (uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime;
+}
+
+// Local fields and offset taken back to UTC must give the system's time, and the offset must
+// be the one the current zone's bias gives.
+TEST(Clock, NowIsTheSystemTimeInTheCurrentZone) {
+  const uint64_t before = SystemNow();
+  const PointInTime t = Now();
+  const uint64_t after = SystemNow();
+
+  TIME_ZONE_INFORMATION zone;
+  const DWORD which = GetTimeZoneInformation(&zone);
+  LONG bias = zone.Bias;
+  if (which == TIME_ZONE_ID_DAYLIGHT) bias += zone.DaylightBias;
+  if (which == TIME_ZONE_ID_STANDARD) bias += zone.StandardBias;
+  EXPECT_EQ(t.utc_offset, -bias * 60);
+  EXPECT_EQ(t.zone, "");
+
+  SYSTEMTIME fields{};
+  fields.wYear = static_cast<WORD>(t.year);
+  fields.wMonth = static_cast<WORD>(t.month);
+  fields.wDay = static_cast<WORD>(t.day);
+  fields.wHour = static_cast<WORD>(t.hour);
+  fields.wMinute = static_cast<WORD>(t.minute);
+  fields.wSecond = static_cast<WORD>(t.second);
+  FILETIME local;
+  ASSERT_TRUE(SystemTimeToFileTime(&fields, &local));
+  const uint64_t utc = ((uint64_t{local.dwHighDateTime} << 32) | local.dwLowDateTime) +
+                       t.nanosecond / 100 - t.utc_offset * kFileTimeUnitsPerSecond;
+  EXPECT_GE(utc, before);
+  EXPECT_LE(utc, after);
+
+  const std::regex grammar(
+      R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d{0,6}[1-9])? ([+-]\d{4}) \2 m=\+\d+\.\d{7}00$)");
+  EXPECT_TRUE(std::regex_match(chain::TimeText(t), grammar)) << chain::TimeText(t);
+}
+
+TEST(Clock, MonotonicReadingsCountFromTheStartOfTheProcess) {
+  const PointInTime first = Now();
+  Sleep(20);
+  const PointInTime second = Now();
+  EXPECT_GT(first.monotonic_ns, 0);
+  EXPECT_LT(first.monotonic_ns, int64_t{600} * 1'000'000'000) << "not counted from process start";
+  EXPECT_GE(second.monotonic_ns - first.monotonic_ns, 15'000'000);
+}
+
+void WriteToAPipeWithoutReader() {
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, nullptr, 0)) std::abort();
+  CloseHandle(read_end);
+  FdSink(_open_osfhandle(reinterpret_cast<intptr_t>(write_end), _O_BINARY))("gone");
+}
+
+TEST(FdSink, EndsTheProcessWhenTheReaderHasGone) {
+  EXPECT_EXIT(WriteToAPipeWithoutReader(), ::testing::ExitedWithCode(kReaderGoneStatus), "");
+}
+
+// --- On a console; run on a terminal (see tests/CMakeLists.txt), skipped elsewhere ---
+
+class Console : public testing::Test {
+ protected:
+  void SetUp() override {
+    out_ = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (!GetConsoleMode(out_, &before_)) {
+      if (std::getenv("POWLEDGER_TEST_CONSOLE") != nullptr) FAIL() << "no console to test on";
+      GTEST_SKIP() << "standard output is not a console";
+    }
+  }
+  void TearDown() override {
+    if (out_ != nullptr) SetConsoleMode(out_, before_);
+  }
+  DWORD Mode() const {
+    DWORD mode = 0;
+    GetConsoleMode(out_, &mode);
+    return mode;
+  }
+  HANDLE out_ = nullptr;
+  DWORD before_ = 0;
+};
+
+TEST_F(Console, VirtualTerminalIsOnWhileItLivesAndTheModeComesBack) {
+  const DWORD plain = before_ & ~DWORD{ENABLE_VIRTUAL_TERMINAL_PROCESSING};
+  ASSERT_TRUE(SetConsoleMode(out_, plain));
+  {
+    const VirtualTerminal terminal(out_);
+    EXPECT_TRUE(terminal.on());
+    EXPECT_NE(Mode() & ENABLE_VIRTUAL_TERMINAL_PROCESSING, 0u);
+  }
+  EXPECT_EQ(Mode(), plain);
+}
+
+TEST_F(Console, TheProgramPutsTheModeBackWhenItEndsNormallyOrFatally) {
+  const DWORD plain = before_ & ~DWORD{ENABLE_VIRTUAL_TERMINAL_PROCESSING};
+  ASSERT_TRUE(SetConsoleMode(out_, plain));
+  // The child processes share this console, so what they leave behind shows here.
+  EXPECT_EXIT(
+      {
+        StandardOutput()("");
+        if ((Mode() & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0) std::_Exit(3);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Mode(), plain);
+  EXPECT_EXIT(
+      {
+        StandardOutput()("");
+        Fatal("key generation failed");
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(Mode(), plain);
+}
+
+}  // namespace
+}  // namespace platform

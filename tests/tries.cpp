@@ -1,0 +1,31 @@
+#include "tries.h"
+
+#include <regex>
+
+#include <gtest/gtest.h>
+
+int CheckTries(const std::string& out) {
+  EXPECT_TRUE(out.starts_with("0000000000")) << out.substr(0, 40);
+  const std::regex progress("\x1b\\[2K\r([0-9a-f]{128})");
+  const std::regex check("Checking if all zero: ([0-9a-f]{8})");
+  std::string rest = out.substr(std::min<size_t>(out.size(), 10));
+  rest.erase(rest.rfind('\n') + 1);  // the last line may be cut short
+  int tries = 0;
+  for (size_t at = 0; at < rest.size();) {
+    const size_t first_end = rest.find('\n', at);
+    const size_t second_end = rest.find('\n', first_end + 1);
+    if (second_end == std::string::npos) break;
+    const std::string first = rest.substr(at, first_end - at);
+    const std::string second = rest.substr(first_end + 1, second_end - first_end - 1);
+    std::smatch digest, head;
+    if (!std::regex_match(first, digest, progress) || !std::regex_match(second, head, check)) {
+      ADD_FAILURE() << "try " << tries << ": " << first << "\n" << second;
+      return tries;
+    }
+    const unsigned long shown = std::stoul(digest[1].str().substr(0, 8), nullptr, 16);
+    EXPECT_EQ(std::stoul(head[1].str(), nullptr, 16), shown ^ 0x30783030ul) << "try " << tries;
+    ++tries;
+    at = second_end + 1;
+  }
+  return tries;
+}
