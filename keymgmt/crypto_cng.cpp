@@ -57,6 +57,10 @@ std::string Utf8(const wchar_t* text, int size) {
   return utf8;
 }
 
+struct LocalFreeText {
+  void operator()(wchar_t* text) const noexcept { LocalFree(text); }
+};
+
 // A message from the system's tables, in the user's language, without its line break.
 std::string Message(DWORD source, HMODULE module, DWORD id) {
   wchar_t* text = nullptr;
@@ -64,7 +68,7 @@ std::string Message(DWORD source, HMODULE module, DWORD id) {
       FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | source,
                      module, id, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
   if (size == 0) return "";
-  const std::unique_ptr<wchar_t, decltype(&LocalFree)> owned(text, &LocalFree);
+  const std::unique_ptr<wchar_t, LocalFreeText> owned(text);
   while (size > 0 &&
          (text[size - 1] == L'\n' || text[size - 1] == L'\r' || text[size - 1] == L' ')) {
     --size;

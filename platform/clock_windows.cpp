@@ -61,8 +61,9 @@ PointInTime Now() {
   const int64_t since_start =
       CountsToNanoseconds(PerformanceCount() - process_start, counts_per_second);
 
-  // The current zone's rules for this instant, daylight saving included. SYSTEMTIME holds whole
-  // milliseconds, so the offset is taken from them and applied to the full reading.
+  // The current zone's rules for this instant, daylight saving included; UTC should the zone be
+  // unreadable. SYSTEMTIME holds whole milliseconds, so the offset is taken from them and applied
+  // to the full reading.
   SYSTEMTIME utc_fields, local_fields;
   FILETIME local_ms;
   int64_t offset = 0;

@@ -178,5 +178,20 @@ TEST_F(Console, TheProgramPutsTheModeBackWhenItEndsNormallyOrFatally) {
   EXPECT_EQ(Mode(), plain);
 }
 
+// What a console shows for UTF-8 that goes through standard error: the characters, not the bytes.
+TEST_F(Console, StandardErrorShowsUtf8TextAsItsCharacters) {
+  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  CONSOLE_SCREEN_BUFFER_INFO before;
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(err, &before)) << "standard error is not the console";
+  // No line feed, which could scroll the text off the line it was written on.
+  StandardError()("Schl\xC3\xBCssel \xE2\x82\xAC");  // "Schlüssel €"
+  wchar_t shown[11] = {};
+  DWORD read = 0;
+  const COORD start = before.dwCursorPosition;
+  ASSERT_TRUE(ReadConsoleOutputCharacterW(err, shown, 11, start, &read));
+  StandardError()("\n");
+  EXPECT_EQ(std::wstring(shown, read), L"Schl\u00fcssel \u20ac");
+}
+
 }  // namespace
 }  // namespace platform
