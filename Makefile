@@ -44,10 +44,9 @@ windows-test: windows-deps
 	cmake --build --preset windows
 	ctest --preset windows -j2
 
-# Tries per second of the Windows build under Wine, and of the Linux build, side by side.
+# Tries per second of the Linux build and of the Windows build under Wine, runs alternating.
 windows-perf: windows release
-	scripts/measure-tries build/release/powledger
-	scripts/measure-tries "build/windows/wine-run build/windows/powledger.exe"
+	scripts/compare-tries build/release/powledger "build/windows/wine-run build/windows/powledger.exe"
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
