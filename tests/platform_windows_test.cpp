@@ -82,6 +82,9 @@ TEST(Clock, NowIsTheSystemTimeInTheCurrentZone) {
   if (which == TIME_ZONE_ID_STANDARD) bias += zone.StandardBias;
   EXPECT_EQ(t.utc_offset, -bias * 60);
   EXPECT_EQ(t.zone, "");
+  if (const char* tz = std::getenv("TZ"); tz != nullptr && std::string(tz) == "America/St_Johns") {
+    EXPECT_TRUE(t.utc_offset == -12600 || t.utc_offset == -9000) << t.utc_offset;
+  }
 
   SYSTEMTIME fields{};
   fields.wYear = static_cast<WORD>(t.year);
