@@ -13,12 +13,13 @@ namespace keymgmt {
 // The crypto library's private key; only the backend knows what is inside.
 struct PrivateKey;
 
-// A new key pair, or no key and the crypto library's text for why not.
+// A new key pair, or no key and the crypto library's text for why not. Every member has an
+// initializer, so that a failure reads {.error = text} without warnings.
 struct KeyPair {
-  std::shared_ptr<const PrivateKey> key;
-  int64_t exponent = 0;          // the public exponent
-  std::vector<uint8_t> modulus;  // big-endian, without leading zero bytes
-  std::string error;
+  std::shared_ptr<const PrivateKey> key{};
+  int64_t exponent = 0;            // the public exponent
+  std::vector<uint8_t> modulus{};  // big-endian, without leading zero bytes
+  std::string error{};
 };
 
 using KeyGenerator = KeyPair (*)();

@@ -38,16 +38,6 @@ const Rsa& RsaAlgorithm() {
   return rsa;
 }
 
-KeyPair Failure(std::string error) {
-  KeyPair failed;
-  failed.error = std::move(error);
-  return failed;
-}
-
-KeyPair Failure(std::string_view operation, NTSTATUS status) {
-  return Failure(StatusText(operation, status));
-}
-
 std::string Utf8(const wchar_t* text, int size) {
   std::string utf8(static_cast<size_t>(
                        WideCharToMultiByte(CP_UTF8, 0, text, size, nullptr, 0, nullptr, nullptr)),
@@ -103,12 +93,12 @@ std::string StatusText(std::string_view operation, NTSTATUS status) {
 KeyPair FromPublicBlob(std::span<const uint8_t> blob) {
   // BCRYPT_RSAKEY_BLOB, then the exponent and the modulus, both big-endian.
   BCRYPT_RSAKEY_BLOB header;
-  if (blob.size() < sizeof header) return Failure("the exported RSA public key is too short");
+  if (blob.size() < sizeof header) return {.error = "the exported RSA public key is too short"};
   std::memcpy(&header, blob.data(), sizeof header);
   const std::span<const uint8_t> rest = blob.subspan(sizeof header);
   if (header.Magic != BCRYPT_RSAPUBLIC_MAGIC ||
       rest.size() < uint64_t{header.cbPublicExp} + header.cbModulus) {
-    return Failure("the exported RSA public key is malformed");
+    return {.error = "the exported RSA public key is malformed"};
   }
   const std::span<const uint8_t> exponent = rest.first(header.cbPublicExp);
   std::span<const uint8_t> modulus = rest.subspan(header.cbPublicExp, header.cbModulus);
@@ -118,7 +108,7 @@ KeyPair FromPublicBlob(std::span<const uint8_t> blob) {
   const bool modulus_ok = header.BitLength == kModulusBits && modulus.size() == kModulusBits / 8 &&
                           (modulus.front() & 0x80) != 0;
   if (!exponent_ok || !modulus_ok) {
-    return Failure("the generated RSA key is not 1024 bits with the exponent 65537");
+    return {.error = "the generated RSA key is not 1024 bits with the exponent 65537"};
   }
   KeyPair pair;
   pair.exponent = static_cast<int64_t>(kPublicExponent);
@@ -128,25 +118,25 @@ KeyPair FromPublicBlob(std::span<const uint8_t> blob) {
 
 KeyPair GenerateRsaKey() {
   const Rsa& rsa = RsaAlgorithm();
-  if (!rsa.algorithm) return Failure("BCryptOpenAlgorithmProvider(RSA)", rsa.status);
+  if (!rsa.algorithm) return {.error = StatusText("BCryptOpenAlgorithmProvider(RSA)", rsa.status)};
 
   // CNG's RSA keys have two primes, and the exponent 65537 unless told otherwise; the blob
   // check below makes sure.
   BCRYPT_KEY_HANDLE handle = nullptr;
   NTSTATUS status = BCryptGenerateKeyPair(rsa.algorithm.get(), &handle, kModulusBits, 0);
-  if (!BCRYPT_SUCCESS(status)) return Failure("BCryptGenerateKeyPair", status);
+  if (!BCRYPT_SUCCESS(status)) return {.error = StatusText("BCryptGenerateKeyPair", status)};
   auto key = std::make_shared<PrivateKey>();
   key->handle.reset(handle);
   status = BCryptFinalizeKeyPair(handle, 0);
-  if (!BCRYPT_SUCCESS(status)) return Failure("BCryptFinalizeKeyPair", status);
+  if (!BCRYPT_SUCCESS(status)) return {.error = StatusText("BCryptFinalizeKeyPair", status)};
 
   // Only the public half is exported.
   ULONG size = 0;
   status = BCryptExportKey(handle, nullptr, BCRYPT_RSAPUBLIC_BLOB, nullptr, 0, &size, 0);
-  if (!BCRYPT_SUCCESS(status)) return Failure("BCryptExportKey", status);
+  if (!BCRYPT_SUCCESS(status)) return {.error = StatusText("BCryptExportKey", status)};
   std::vector<uint8_t> blob(size);
   status = BCryptExportKey(handle, nullptr, BCRYPT_RSAPUBLIC_BLOB, blob.data(), size, &size, 0);
-  if (!BCRYPT_SUCCESS(status)) return Failure("BCryptExportKey", status);
+  if (!BCRYPT_SUCCESS(status)) return {.error = StatusText("BCryptExportKey", status)};
   blob.resize(size);
 
   KeyPair pair = FromPublicBlob(blob);

@@ -28,12 +28,6 @@ ContextPtr MakeContext() {
   return ctx;
 }
 
-KeyPair Failure(std::string error) {
-  KeyPair failed;
-  failed.error = std::move(error);
-  return failed;
-}
-
 }  // namespace
 
 std::string TakeOpenSslErrors() {
@@ -50,7 +44,7 @@ std::string TakeOpenSslErrors() {
 KeyPair GenerateRsaKey() {
   static const ContextPtr ctx = MakeContext();
   EVP_PKEY* generated = nullptr;
-  if (!ctx || EVP_PKEY_generate(ctx.get(), &generated) <= 0) return Failure(TakeOpenSslErrors());
+  if (!ctx || EVP_PKEY_generate(ctx.get(), &generated) <= 0) return {.error = TakeOpenSslErrors()};
   auto key = std::make_shared<PrivateKey>();
   key->pkey.reset(generated);
 
@@ -59,9 +53,9 @@ KeyPair GenerateRsaKey() {
   const bool read = EVP_PKEY_get_bn_param(generated, OSSL_PKEY_PARAM_RSA_N, &n) == 1 &&
                     EVP_PKEY_get_bn_param(generated, OSSL_PKEY_PARAM_RSA_E, &e) == 1;
   const BignumPtr modulus(n), exponent(e);
-  if (!read) return Failure(TakeOpenSslErrors());
+  if (!read) return {.error = TakeOpenSslErrors()};
   if (BN_num_bits(modulus.get()) != kModulusBits || !BN_is_word(exponent.get(), kPublicExponent)) {
-    return Failure("the generated RSA key is not 1024 bits with the exponent 65537");
+    return {.error = "the generated RSA key is not 1024 bits with the exponent 65537"};
   }
 
   KeyPair pair;

@@ -25,11 +25,7 @@ keymgmt::KeyPair Recording() {
   return pair;
 }
 
-keymgmt::KeyPair Failing() {
-  keymgmt::KeyPair failed;
-  failed.error = "injected key failure";
-  return failed;
-}
+keymgmt::KeyPair Failing() { return {.error = "injected key failure"}; }
 
 TEST(RunDemo, PrintsTheWholeRunAndWaitsForALine) {
   made.clear();

@@ -7,11 +7,7 @@
 
 namespace {
 
-keymgmt::KeyPair Failing() {
-  keymgmt::KeyPair failed;
-  failed.error = "Schl\xC3\xBCssel: injected failure";
-  return failed;
-}
+keymgmt::KeyPair Failing() { return {.error = "Schl\xC3\xBCssel: injected failure"}; }
 
 }  // namespace
 

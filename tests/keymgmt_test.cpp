@@ -74,11 +74,7 @@ TEST(Base64, MatchesRfc4648) {
   }
 }
 
-KeyPair Failing() {
-  KeyPair failed;
-  failed.error = "error:1C8000D7:Provider routines::injected";
-  return failed;
-}
+KeyPair Failing() { return {.error = "error:1C8000D7:Provider routines::injected"}; }
 
 TEST(GenerateAddress, AGeneratorFailureIsFatal) {
   EXPECT_EXIT(GenerateAddress(Failing), ::testing::ExitedWithCode(1),
