@@ -10,11 +10,15 @@
 
 namespace {
 
+// Room for the widest kernel's lanes.
+constexpr int kMaxLanes = 16;
+
 // Each call permutes the previous output, as absorbing a long message would.
 void BM_Permute(benchmark::State& state, const keccak::Kernel* kernel) {
   // Cache-line aligned: an unaligned state splits every wide load and store across two lines,
   // which costs the 8-lane kernel about 3%.
-  alignas(64) uint64_t words[keccak::kStateWords * 8];
+  alignas(64) uint64_t words[keccak::kStateWords * kMaxLanes];
+  if (kernel->lanes > kMaxLanes) return state.SkipWithError("too many lanes");
   for (int i = 0; i < keccak::kStateWords * kernel->lanes; ++i) words[i] = i * 0x9E3779B97F4A7C15u;
   for (auto _ : state) {
     kernel->permute(words);
@@ -32,8 +36,9 @@ void BM_Permute(benchmark::State& state, const keccak::Kernel* kernel) {
 void BM_Finish(benchmark::State& state, const keccak::Kernel* kernel) {
   constexpr size_t kBlocks = 2;
   alignas(64) uint64_t start[keccak::kStateWords] = {};
-  alignas(64) uint64_t words[kBlocks * keccak::kSha3_512RateWords * 8];
-  alignas(64) uint64_t digest[keccak::kSha3_512DigestWords * 8];
+  alignas(64) uint64_t words[kBlocks * keccak::kSha3_512RateWords * kMaxLanes];
+  alignas(64) uint64_t digest[keccak::kSha3_512DigestWords * kMaxLanes];
+  if (kernel->lanes > kMaxLanes) return state.SkipWithError("too many lanes");
   for (size_t i = 0; i < std::size(words); ++i) words[i] = i * 0x9E3779B97F4A7C15u;
   for (auto _ : state) {
     kernel->finish(start, words, kBlocks, digest);

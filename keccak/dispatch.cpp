@@ -98,6 +98,10 @@ std::vector<Kernel> ProbeKernels() {
   }
   const Kernel avx512 = {"avx512", 8, &PermuteAvx512, &FinishAvx512};
   if (cpu.avx512f && MatchesPortable(avx512)) kernels.push_back(avx512);
+  const Kernel avx512_hybrid = {"avx512_hybrid", 9, &PermuteAvx512Hybrid, &FinishAvx512Hybrid};
+  if (cpu.avx512f && cpu.bmi1 && cpu.bmi2 && MatchesPortable(avx512_hybrid)) {
+    kernels.push_back(avx512_hybrid);
+  }
 #endif
   return kernels;
 }
