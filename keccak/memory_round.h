@@ -110,7 +110,8 @@ struct MemoryRound {
   // One round from `a` to `e`, in the steps that a hybrid kernel spreads over its vector round:
   // step 0 forms D, steps 1 to 5 make rows 0 to 4. In registers: D and a row, 10 words.
   template <int step>
-  [[gnu::always_inline]] static void RoundStep(const T* a, T* e, T (&d)[5], uint64_t round_constant) {
+  [[gnu::always_inline]] static void RoundStep(const T* a, T* e, T (&d)[5],
+                                               uint64_t round_constant) {
     if constexpr (step == 0) {
       Columns(a, d);
     } else {

@@ -123,15 +123,15 @@ template <int... step>
 template <int first, class Between, int... round>
 [[gnu::always_inline]] inline void Rounds(V (&a)[25], Between between,
                                           std::integer_sequence<int, round...>) {
-  (Round(
-       a, kRoundConstants[first + round],
-       [&](auto step) { between(std::integral_constant<int, round>{}, step); }),
+  (Round(a, kRoundConstants[first + round],
+         [&](auto step) { between(std::integral_constant<int, round>{}, step); }),
    ...);
 }
 
 template <int first, int... round>
 [[gnu::always_inline]] inline void Rounds(V (&a)[25], std::integer_sequence<int, round...> rounds) {
-  Rounds<first>(a, [](auto, auto) {}, rounds);
+  Rounds<first>(
+      a, [](auto, auto) {}, rounds);
 }
 
 // Word i of the eight lanes from/to p + stride * i (the lanes are the first eight of each word).

@@ -34,8 +34,7 @@ struct ScalarState {
         a,
         [&](auto r, auto step) {
           constexpr int i = first + decltype(r)::value;
-          Scalar::RoundStep<decltype(step)::value>(s[i % 2], s[(i + 1) % 2], d,
-                                                   kRoundConstants[i]);
+          Scalar::RoundStep<decltype(step)::value>(s[i % 2], s[(i + 1) % 2], d, kRoundConstants[i]);
         },
         rounds);
   }

@@ -1,7 +1,9 @@
 // The permutation kernels against published answers, OpenSSL's SHA3-512 and the reference.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -132,7 +134,11 @@ TEST_P(KernelTest, Sha3_512MatchesOpenSsl) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllKernels, KernelTest, testing::Values("portable", "avx2", "avx512"),
+// Every kernel dispatch knows; Kernels.EveryAvailableKernelIsTestedByName keeps this complete.
+constexpr std::string_view kKernelNames[] = {"portable", "avx2", "avx2_hybrid", "avx512",
+                                             "avx512_hybrid"};
+
+INSTANTIATE_TEST_SUITE_P(AllKernels, KernelTest, testing::ValuesIn(kKernelNames),
                          [](const testing::TestParamInfo<std::string_view>& info) {
                            return std::string(info.param);
                          });
@@ -158,6 +164,14 @@ TEST(Kernels, ListBestAndFindAgree) {
 
   for (const std::string_view unknown : {"", "avx", "AVX2", "avx512f", "neon"}) {
     EXPECT_EQ(keccak::Find(unknown), nullptr) << '"' << unknown << '"';
+  }
+}
+
+TEST(Kernels, EveryAvailableKernelIsTestedByName) {
+  for (const Kernel& kernel : keccak::Available()) {
+    EXPECT_NE(std::find(std::begin(kKernelNames), std::end(kKernelNames), kernel.name),
+              std::end(kKernelNames))
+        << kernel.name << " is missing from kKernelNames";
   }
 }
 
