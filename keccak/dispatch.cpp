@@ -92,16 +92,8 @@ std::vector<Kernel> ProbeKernels() {
   const platform::CpuFeatures& cpu = platform::Cpu();
   const Kernel avx2 = {"avx2", 4, &PermuteAvx2, &FinishAvx2};
   if (cpu.avx2 && MatchesPortable(avx2)) kernels.push_back(avx2);
-  const Kernel avx2_hybrid = {"avx2_hybrid", 5, &PermuteAvx2Hybrid, &FinishAvx2Hybrid};
-  if (cpu.avx2 && cpu.bmi1 && cpu.bmi2 && MatchesPortable(avx2_hybrid)) {
-    kernels.push_back(avx2_hybrid);
-  }
   const Kernel avx512 = {"avx512", 8, &PermuteAvx512, &FinishAvx512};
   if (cpu.avx512f && MatchesPortable(avx512)) kernels.push_back(avx512);
-  const Kernel avx512_hybrid = {"avx512_hybrid", 9, &PermuteAvx512Hybrid, &FinishAvx512Hybrid};
-  if (cpu.avx512f && cpu.bmi1 && cpu.bmi2 && MatchesPortable(avx512_hybrid)) {
-    kernels.push_back(avx512_hybrid);
-  }
 #endif
   return kernels;
 }

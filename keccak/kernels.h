@@ -44,13 +44,4 @@ void PermuteAvx512(uint64_t* state);  // 8 lanes
 void FinishAvx2(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest);
 void FinishAvx512(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest);
 
-// The hybrids: the vector kernel's lanes and one more in general registers, which need BMI1 and
-// BMI2 as well.
-void PermuteAvx2Hybrid(uint64_t* state);    // 5 lanes: 4 in ymm registers, 1 scalar
-void PermuteAvx512Hybrid(uint64_t* state);  // 9 lanes: 8 in zmm registers, 1 scalar
-void FinishAvx2Hybrid(const uint64_t* start, const uint64_t* words, size_t blocks,
-                      uint64_t* digest);
-void FinishAvx512Hybrid(const uint64_t* start, const uint64_t* words, size_t blocks,
-                        uint64_t* digest);
-
 }  // namespace keccak

@@ -28,17 +28,12 @@ CpuFeatures Detect() {
   const uint64_t xcr0 = ReadXcr0();
   constexpr uint64_t kXmmYmm = 0x6, kXmmYmmOpmaskZmm = 0xE6;
   if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return cpu;
-  constexpr unsigned kBmi1 = 1u << 3, kAvx2 = 1u << 5, kBmi2 = 1u << 8, kAvx512f = 1u << 16,
-                     kAvx512bw = 1u << 30;
+  constexpr unsigned kAvx2 = 1u << 5, kAvx512f = 1u << 16, kAvx512bw = 1u << 30;
   const bool ymm = (xcr0 & kXmmYmm) == kXmmYmm;
   const bool zmm = (xcr0 & kXmmYmmOpmaskZmm) == kXmmYmmOpmaskZmm;
   cpu.avx2 = ymm && (ebx & kAvx2) != 0;
   cpu.avx512f = zmm && (ebx & kAvx512f) != 0;
   cpu.avx512bw = cpu.avx512f && (ebx & kAvx512bw) != 0;
-  // General-register instructions, which need no OS support; only the hybrid kernels use them,
-  // beside AVX2 or AVX-512.
-  cpu.bmi1 = (ebx & kBmi1) != 0;
-  cpu.bmi2 = (ebx & kBmi2) != 0;
   return cpu;
 }
 #else

@@ -9,8 +9,6 @@ struct CpuFeatures {
   bool avx2 = false;
   bool avx512f = false;
   bool avx512bw = false;  // byte and word operations on zmm registers
-  bool bmi1 = false;      // andn
-  bool bmi2 = false;      // rorx
 };
 
 const CpuFeatures& Cpu();

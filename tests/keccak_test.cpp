@@ -135,8 +135,7 @@ TEST_P(KernelTest, Sha3_512MatchesOpenSsl) {
 }
 
 // Every kernel dispatch knows; Kernels.EveryAvailableKernelIsTestedByName keeps this complete.
-constexpr std::string_view kKernelNames[] = {"portable", "avx2", "avx2_hybrid", "avx512",
-                                             "avx512_hybrid"};
+constexpr std::string_view kKernelNames[] = {"portable", "avx2", "avx512"};
 
 INSTANTIATE_TEST_SUITE_P(AllKernels, KernelTest, testing::ValuesIn(kKernelNames),
                          [](const testing::TestParamInfo<std::string_view>& info) {
