@@ -2,10 +2,11 @@
 // before dispatch.cpp has checked the CPU, so every helper has internal linkage.
 //
 // A round is 184 vector steps (76 XORs, 27 rotations of three steps or one shuffle, 25 AND-NOTs,
-// iota's XOR), bound by the vector ALU ports. The 25 words do not fit the 16 ymm registers, so
-// the compiler keeps part of the state on the stack; loads and stores go to their own ports.
-// Keeping the whole state in two stack buffers instead, with only theta's parities and D and a
-// chi row in registers, measured 5 to 10% slower here: more loads and stores a round.
+// iota's XOR), bound by the vector ALU ports. The 25 words do not fit the 16 ymm registers, and
+// loads and stores, though they have ports of their own, cost speed here: a round made a row at
+// a time keeps the fewest words live (18 stores a round, against 30 when all of pi's output is
+// formed before chi), and measured 7% faster. Forcing the whole state through two stack buffers
+// (25 stores and 50 loads a round) measured 5% slower.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -45,22 +46,22 @@ inline V Rol(V a) {
   }
 }
 
-template <int... i>
-[[gnu::always_inline]] inline void ThetaRhoPi(const V (&a)[25], const V (&d)[5], V (&b)[25],
-                                              std::integer_sequence<int, i...>) {
-  ((b[kPiDestination[i]] = Rol<kRhoOffsets[i]>(Xor(a[i], d[i % 5]))), ...);
-}
+// The word of pi's output x + 5y comes from this word of its input: kPiDestination inverted.
+inline constexpr int kPiSource[25] = {
+    0, 6, 12, 18, 24,  // y = 0
+    3, 9, 10, 16, 22,  // y = 1
+    1, 7, 13, 19, 20,  // y = 2
+    4, 5, 11, 17, 23,  // y = 3
+    2, 8, 14, 15, 21,  // y = 4
+};
 
-// Chi's row y (words 5y to 5y + count - 1) from pi's output b.
-template <int y, int count = 5>
-[[gnu::always_inline]] inline void ChiRow(const V (&b)[25], V (&a)[25]) {
-  constexpr int r = 5 * y;
-  a[r + 0] = Chi(b[r + 0], b[r + 1], b[r + 2]);
-  a[r + 1] = Chi(b[r + 1], b[r + 2], b[r + 3]);
-  a[r + 2] = Chi(b[r + 2], b[r + 3], b[r + 4]);
-  if constexpr (count > 3) a[r + 3] = Chi(b[r + 3], b[r + 4], b[r + 0]);
-  if constexpr (count > 4) a[r + 4] = Chi(b[r + 4], b[r + 0], b[r + 1]);
+constexpr bool PiSourceInvertsPiDestination() {
+  for (int i = 0; i < 25; ++i) {
+    if (kPiSource[kPiDestination[i]] != i) return false;
+  }
+  return true;
 }
+static_assert(PiSourceInvertsPiDestination());
 
 template <int... x>
 [[gnu::always_inline]] inline void Parities(const V (&a)[25], V (&c)[5],
@@ -78,56 +79,53 @@ template <int... x>
 
 inline V Constant(uint64_t c) { return _mm256_set1_epi64x(static_cast<long long>(c)); }
 
-// One round on `a`, taking its parities in `c` and leaving those of the result there: each chi
-// row is folded into them as it is made, so the next round can start on theta as soon as this
-// one's last row is done.
-template <int... x>
-[[gnu::always_inline]] inline void Round(V (&a)[25], V (&c)[5], uint64_t round_constant,
-                                         std::integer_sequence<int, x...>) {
-  V d[5], b[25];
-  Theta(c, d, std::make_integer_sequence<int, 5>{});
-  ThetaRhoPi(a, d, b, std::make_integer_sequence<int, 25>{});
-  ChiRow<0>(b, a);
-  a[0] = Xor(a[0], Constant(round_constant));
-  ((c[x] = a[x]), ...);
-  ChiRow<1>(b, a);
-  ((c[x] = Xor(c[x], a[5 + x])), ...);
-  ChiRow<2>(b, a);
-  ((c[x] = Xor(c[x], a[10 + x])), ...);
-  ChiRow<3>(b, a);
-  ((c[x] = Xor(c[x], a[15 + x])), ...);
-  ChiRow<4>(b, a);
-  ((c[x] = Xor(c[x], a[20 + x])), ...);
+// Row y of a round from `a` to `e`: theta, rho and pi for its five words, then chi over them
+// (the first `count` words), iota in row 0. With `fold`, the words are also folded into the next
+// round's parities `c`, so that round can start on theta as soon as this one's last row is
+// done, without reading the state back.
+template <int y, int count, bool fold, int... x>
+[[gnu::always_inline]] inline void Row(const V (&a)[25], const V (&d)[5], V (&e)[25], V (&c)[5],
+                                       uint64_t round_constant, std::integer_sequence<int, x...>) {
+  V b[5];
+  ((b[x] = Rol<kRhoOffsets[kPiSource[x + 5 * y]]>(
+        Xor(a[kPiSource[x + 5 * y]], d[kPiSource[x + 5 * y] % 5]))),
+   ...);
+  ((x < count ? void(e[x + 5 * y] = Chi(b[x], b[(x + 1) % 5], b[(x + 2) % 5])) : void()), ...);
+  if constexpr (y == 0) e[0] = Xor(e[0], Constant(round_constant));
+  if constexpr (fold && y == 0) ((c[x] = e[x]), ...);
+  if constexpr (fold && y > 0) ((c[x] = Xor(c[x], e[x + 5 * y])), ...);
 }
 
-// Rounds constants[0] onwards, one per element of the sequence.
-template <int... round>
-[[gnu::always_inline]] inline void Rounds(V (&a)[25], V (&c)[5], const uint64_t* constants,
-                                          std::integer_sequence<int, round...>) {
-  (Round(a, c, constants[round], std::make_integer_sequence<int, 5>{}), ...);
+// One round from `a` to `e`, a row at a time: only D, the parities being folded and one row
+// are live at once, so most of the state stays put on the stack between rounds instead of being
+// spilled and reloaded as the compiler sees fit. `c` holds the parities of `a` and is left
+// holding those of `e`.
+template <int... y>
+[[gnu::always_inline]] inline void Round(const V (&a)[25], V (&e)[25], V (&c)[5],
+                                         uint64_t round_constant,
+                                         std::integer_sequence<int, y...>) {
+  V d[5];
+  Theta(c, d, std::make_integer_sequence<int, 5>{});
+  (Row<y, 5, true>(a, d, e, c, round_constant, std::make_integer_sequence<int, 5>{}), ...);
+}
+
+// Rounds constants[0] to constants[2n - 1], two at a time (a to e, e to a), ending in `a`.
+template <int... pair>
+[[gnu::always_inline]] inline void Rounds(V (&a)[25], V (&e)[25], V (&c)[5],
+                                          const uint64_t* constants,
+                                          std::integer_sequence<int, pair...>) {
+  ((Round(a, e, c, constants[2 * pair], std::make_integer_sequence<int, 5>{}),
+    Round(e, a, c, constants[2 * pair + 1], std::make_integer_sequence<int, 5>{})),
+   ...);
 }
 
 // A hash's last round, cut down to the eight digest words: chi makes them from rows 0 and 1 of
 // pi's output, so the other fifteen words need neither theta, rho nor chi.
-template <int... i>
-[[gnu::always_inline]] inline void DigestRound(V (&a)[25], const V (&c)[5], uint64_t round_constant,
-                                               std::integer_sequence<int, i...>) {
-  V d[5], b[25];
+inline void DigestRound(const V (&a)[25], V (&e)[25], V (&c)[5], uint64_t round_constant) {
+  V d[5];
   Theta(c, d, std::make_integer_sequence<int, 5>{});
-  (
-      [&] {
-        if constexpr (kPiDestination[i] < 10) {
-          b[kPiDestination[i]] = Rol<kRhoOffsets[i]>(Xor(a[i], d[i % 5]));
-        }
-      }(),
-      ...);
-  ChiRow<0>(b, a);
-  ChiRow<1, 3>(b, a);
-  a[0] = Xor(a[0], Constant(round_constant));
-}
-
-inline void DigestRound(V (&a)[25], const V (&c)[5], uint64_t round_constant) {
-  DigestRound(a, c, round_constant, std::make_integer_sequence<int, 25>{});
+  Row<0, 5, false>(a, d, e, c, round_constant, std::make_integer_sequence<int, 5>{});
+  Row<1, 3, false>(a, d, e, c, round_constant, std::make_integer_sequence<int, 5>{});
 }
 
 template <int... i>
@@ -171,33 +169,33 @@ template <int... i>
 }  // namespace
 
 void PermuteAvx2(uint64_t* state) {
-  V a[25];
+  V a[25], e[25], c[5];
   Load(a, state, std::make_integer_sequence<int, 25>{});
-  V c[5];
   Parities(a, c, std::make_integer_sequence<int, 5>{});
-  for (int half = 0; half < 24; half += 12) {
-    Rounds(a, c, kRoundConstants + half, std::make_integer_sequence<int, 12>{});
+  // Six rounds written out, run four times: a quarter of the code of 24, which the
+  // decoded-instruction cache holds better, and no slower.
+  for (int q = 0; q < 24; q += 6) {
+    Rounds(a, e, c, kRoundConstants + q, std::make_integer_sequence<int, 3>{});
   }
   Store(a, state, std::make_integer_sequence<int, 25>{});
 }
 
 void FinishAvx2(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest) {
-  V a[25], c[5];
+  V a[25], e[25], c[5];
   Broadcast(a, start, std::make_integer_sequence<int, 25>{});
   for (size_t block = 1;; ++block, words += 4 * kSha3_512RateWords) {
     AbsorbWords(a, words, std::make_integer_sequence<int, kSha3_512RateWords>{});
     Parities(a, c, std::make_integer_sequence<int, 5>{});
-    // Twelve rounds written out, run twice (once for the last block): half the code of 24,
-    // which the decoded-instruction cache holds better, and no slower.
     const bool last = block == blocks;
-    for (int half = 0; half < (last ? 12 : 24); half += 12) {
-      Rounds(a, c, kRoundConstants + half, std::make_integer_sequence<int, 12>{});
+    for (int q = 0; q < (last ? 18 : 24); q += 6) {
+      Rounds(a, e, c, kRoundConstants + q, std::make_integer_sequence<int, 3>{});
     }
     if (last) break;
   }
-  // The last block's rounds 12 to 22, then round 23 cut down to the digest words.
-  Rounds(a, c, kRoundConstants + 12, std::make_integer_sequence<int, 11>{});
-  DigestRound(a, c, kRoundConstants[23]);
+  // The last block's rounds 18 to 22, then round 23 cut down to the digest words.
+  Rounds(a, e, c, kRoundConstants + 18, std::make_integer_sequence<int, 2>{});
+  Round(a, e, c, kRoundConstants[22], std::make_integer_sequence<int, 5>{});
+  DigestRound(e, a, c, kRoundConstants[23]);
   StoreDigests(a, digest);
 }
 
