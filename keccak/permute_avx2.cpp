@@ -1,12 +1,12 @@
 // Four lanes in the 64-bit elements of ymm registers. Built with -mavx2: nothing here may run
 // before dispatch.cpp has checked the CPU, so every helper has internal linkage.
 //
-// A round is 184 vector steps (76 XORs, 27 rotations of three steps or one shuffle, 25 AND-NOTs,
-// iota's XOR), bound by the vector ALU ports. The 25 words do not fit the 16 ymm registers, and
-// loads and stores, though they have ports of their own, cost speed here: a round made a row at
-// a time keeps the fewest words live (18 stores a round, against 30 when all of pi's output is
-// formed before chi), and measured 7% faster. Forcing the whole state through two stack buffers
-// (25 stores and 50 loads a round) measured 5% slower.
+// A round is 184 vector steps (76 XORs, iota's among them; 29 rotations, 27 of three steps and 2
+// byte shuffles; 25 AND-NOTs), bound by the vector ALU ports. The 25 words do not fit the 16 ymm
+// registers, and loads and stores, though they have ports of their own, cost speed here: a round
+// made a row at a time keeps the fewest words live (18 stores a round, against 30 when all of pi's
+// output is formed before chi), and measured 7% faster. Forcing the whole state through two stack
+// buffers (25 stores and 50 loads a round) measured 5% slower.
 #include <immintrin.h>
 
 #include <cstddef>
