@@ -100,8 +100,12 @@ void Sha3_512Suffixes::RunLanes() {
 
 void Sha3_512Suffixes::Run() {
   switch (kernel_.lanes) {
+    case 9:
+      return RunLanes<9>();
     case 8:
       return RunLanes<8>();
+    case 5:
+      return RunLanes<5>();
     case 4:
       return RunLanes<4>();
     case 1:

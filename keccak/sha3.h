@@ -30,6 +30,12 @@ class Sha3_512Suffixes {
 
   Sha3_512Suffixes(std::span<const uint8_t> prefix, const Kernel& kernel);
 
+  // How many blocks each message's end spans after a prefix of that length: the permutations a
+  // message costs.
+  static constexpr size_t BlocksPerRun(size_t prefix_size) {
+    return (prefix_size % kSha3_512Rate + kSuffixSize) / kSha3_512Rate + 1;
+  }
+
   int lanes() const { return kernel_.lanes; }
 
   // Where the suffixes for the next Run go, as little-endian words (word i is suffix bytes 8i to
