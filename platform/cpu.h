@@ -19,6 +19,7 @@ struct CpuFeatures {
   bool bmi1 = false;  // andn
   bool bmi2 = false;  // rorx
   bool avx512f = false;
+  bool avx512dq = false;  // 64-bit multiplies (vpmullq)
   bool avx512bw = false;  // byte and word operations on zmm registers
 };
 

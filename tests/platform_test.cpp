@@ -43,7 +43,7 @@ TEST(Cpu, CapDropsEveryFeatureAboveItsLevel) {
   };
   const auto text = [](const CpuFeatures& f) {
     return std::to_string(f.avx2) + std::to_string(f.bmi1) + std::to_string(f.bmi2) +
-           std::to_string(f.avx512f) + std::to_string(f.avx512bw);
+           std::to_string(f.avx512f) + std::to_string(f.avx512dq) + std::to_string(f.avx512bw);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(text(c.detected) + " capped at " + std::to_string(static_cast<int>(c.cap)));
@@ -56,7 +56,7 @@ TEST(Cpu, ReportsWhatTheCpuHasWithinTheBuildsCap) {
   const CpuFeatures& cpu = Cpu();
   EXPECT_TRUE(!cpu.avx512bw || cpu.avx512f);
   if (MaxIsa() < Isa::kAvx512) {
-    EXPECT_FALSE(cpu.avx512f || cpu.avx512bw);
+    EXPECT_FALSE(cpu.avx512f || cpu.avx512dq || cpu.avx512bw);
   }
   if (MaxIsa() < Isa::kAvx2) {
     EXPECT_FALSE(cpu.avx2 || cpu.bmi1 || cpu.bmi2);
