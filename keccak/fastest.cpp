@@ -8,11 +8,11 @@
 namespace keccak {
 namespace {
 
-// Three rounds of a millisecond for each kernel, the best round counting: a round that the
-// scheduler or a noisy neighbour interrupts is outvoted, and every kernel sees the same minutes.
-// Five kernels take about 15 ms.
+// Three rounds of half a millisecond for each kernel (a few hundred calls), the best round
+// counting: a round that the scheduler or a noisy neighbour interrupts is outvoted, and every
+// kernel sees the same moments. Five kernels take under 8 ms of a quiet core.
 constexpr int kRounds = 3;
-constexpr std::chrono::nanoseconds kRoundTime = std::chrono::milliseconds(1);
+constexpr std::chrono::nanoseconds kRoundTime = std::chrono::microseconds(500);
 
 }  // namespace
 
