@@ -67,9 +67,9 @@ TryLinesWritten WriteTryLinesAvx512(const uint8_t* digests, int count,
   const size_t checked = std::min(pattern.size(), kDigestSize);
   const __mmask64 head = checked == kDigestSize ? ~__mmask64{0} : (__mmask64{1} << checked) - 1;
   const V mask = _mm512_maskz_loadu_epi8(head, pattern.data());  // reads the checked bytes only
-  alignas(64) uint8_t mask_bytes[kDigestSize];
-  _mm512_store_si512(mask_bytes, mask);
-  const __m128i mask16 = _mm_load_si128(reinterpret_cast<const __m128i*>(mask_bytes));
+  uint8_t mask_bytes[kDigestSize];
+  _mm512_storeu_si512(mask_bytes, mask);
+  const __m128i mask16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask_bytes));
   const __m256i middle = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kMiddle));
   const size_t size = TryLinesSize(checked);
 
