@@ -31,9 +31,16 @@ bench: deps
 	./build/bench/bench/bench_keccak
 	./build/bench/bench/bench_search
 
-# Tries per second of the real program, to /dev/null and through a pipe.
+# Tries per second of the real program, to /dev/null and through a pipe, once per cap on what
+# dispatch may pick (POWLEDGER_MAX_ISA): as this CPU runs it, and as CPUs with less would.
 perf: release
-	scripts/measure-tries build/release/powledger
+	for cap in avx2 portable; do \
+	  cmake --preset release-$$cap $(CMAKE_ARGS) && \
+	  cmake --build --preset release-$$cap --target powledger || exit 1; \
+	done
+	for build in release release-avx2 release-portable; do \
+	  echo "$$build:"; scripts/measure-tries build/$$build/powledger || exit 1; \
+	done
 
 windows: windows-deps
 	cmake --preset windows $(CMAKE_ARGS)

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "chain/nonces.h"
-#include "chain/trylines.h"
+#include "keccak/fastest.h"
 #include "keccak/sha3.h"
 
 namespace chain {
@@ -33,8 +33,11 @@ bool checkAllZero(std::span<const uint8_t> a, platform::Output& out) {
   return std::all_of(a.begin(), a.end(), [](uint8_t byte) { return byte == 0; });
 }
 
-std::vector<uint8_t> GenerateHash(block b, int64_t difficulty, platform::Output& out,
-                                  const keccak::Kernel& kernel) {
+namespace {
+
+std::vector<uint8_t> Search(std::span<const uint8_t> prefix, int64_t difficulty,
+                            platform::Output& out, const keccak::Kernel& kernel,
+                            const TryLinesWriter& lines) {
   const size_t d = static_cast<size_t>(std::clamp<int64_t>(difficulty, 0, keccak::kSha3_512Size));
 
   // The target is the text "0x00" once per unit of difficulty: the characters, not zero bytes.
@@ -45,17 +48,21 @@ std::vector<uint8_t> GenerateHash(block b, int64_t difficulty, platform::Output&
   // The byte form ends in the nonce, so everything before it is hashed once for the whole search
   // and each try hashes only the last block or two. Tries run kernel.lanes at a time and are
   // shown in stream order; the first success ends the search and the later lanes are dropped.
-  b.Nonce.clear();
-  keccak::Sha3_512Suffixes hasher(ToBytes(b), kernel);
+  keccak::Sha3_512Suffixes hasher(prefix, kernel);
   static_assert(keccak::Sha3_512Suffixes::kSuffixSize == kNonceSize);
   static_assert(keccak::kSha3_512Size == kDigestSize);
   const int lanes = hasher.lanes();
   const std::span<const uint8_t> pattern(compBytes.data(), d);
-  const TryLinesWriter& lines = BestTryLinesWriter();
   const size_t room = lanes * TryLinesSize(d) + kTryLinesSlack;
-  for (uint64_t first = NoncesDrawn();; first += lanes) {
-    NonceWordsInterleaved(first, lanes, hasher.Suffixes());
-    hasher.Run();
+  const keccak::Sha3_512Suffixes::Place place = hasher.SuffixPlace();
+  const NoncePlacer& nonces = NoncePlacerFor(lanes);
+  uint64_t first = NoncesDrawn();
+  nonces.place(first, place);
+  for (;; first += lanes) {
+    hasher.RunPlaced();
+    // The next nonces before this batch's lines: by the time the kernel loads them, their stores
+    // have left the store buffer, which a wide load cannot take them from piecemeal.
+    nonces.place(first + lanes, place);
     const TryLinesWritten written = lines.write(hasher.Digest(0), lanes, pattern, out.Claim(room));
     out.Commit(written.size);
     if (written.passed >= 0) {
@@ -66,6 +73,20 @@ std::vector<uint8_t> GenerateHash(block b, int64_t difficulty, platform::Output&
       return hash;
     }
   }
+}
+
+}  // namespace
+
+std::vector<uint8_t> GenerateHash(block b, int64_t difficulty, platform::Output& out) {
+  b.Nonce.clear();
+  const std::vector<uint8_t> prefix = ToBytes(b);
+  return Search(prefix, difficulty, out, keccak::Fastest(prefix.size()), BestTryLinesWriter());
+}
+
+std::vector<uint8_t> GenerateHash(block b, int64_t difficulty, platform::Output& out,
+                                  const keccak::Kernel& kernel, const TryLinesWriter& writer) {
+  b.Nonce.clear();
+  return Search(ToBytes(b), difficulty, out, kernel, writer);
 }
 
 }  // namespace chain

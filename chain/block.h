@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chain/transaction.h"
+#include "chain/trylines.h"
 #include "keccak/keccak.h"
 #include "platform/output.h"
 
@@ -34,7 +35,12 @@ bool checkAllZero(std::span<const uint8_t> a, platform::Output& out);
 // text "0x00" repeated (0 to 64; others are clamped). Every try prints its digest and its check
 // line. Returns the winning digest with those first bytes XORed to zero. Nonces come from the
 // process-wide stream, which is left just past the winning try.
+//
+// The kernel is the fastest for this block's size (keccak::Fastest) and the writer the widest,
+// unless given; every choice prints the same bytes.
+std::vector<uint8_t> GenerateHash(block b, int64_t difficulty, platform::Output& out);
 std::vector<uint8_t> GenerateHash(block b, int64_t difficulty, platform::Output& out,
-                                  const keccak::Kernel& kernel = keccak::Best());
+                                  const keccak::Kernel& kernel,
+                                  const TryLinesWriter& writer = BestTryLinesWriter());
 
 }  // namespace chain

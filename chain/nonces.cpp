@@ -1,25 +1,53 @@
 #include "chain/nonces.h"
 
+#include <vector>
+
+#include "platform/cpu.h"
+
 namespace chain {
+
+#if defined(POWLEDGER_SIMD)
+// Built with ISA flags; each runs only where platform::Cpu() reports what it needs.
+void PlaceNoncesAvx2(uint64_t first, const keccak::Sha3_512Suffixes::Place& place);
+void PlaceNoncesAvx512(uint64_t first, const keccak::Sha3_512Suffixes::Place& place);
+#endif
+
 namespace {
 
 uint64_t drawn = 0;  // the generator's whole state, shared by the process
 
-constexpr uint64_t kGamma = 0x9e3779b97f4a7c15;  // the counter's step
-
 uint64_t Mix(uint64_t z) {
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+  z = (z ^ (z >> 30)) * kNonceMix1;
+  z = (z ^ (z >> 27)) * kNonceMix2;
   return z ^ (z >> 31);
+}
+
+void PlaceNoncesPortable(uint64_t first, const keccak::Sha3_512Suffixes::Place& place) {
+  PlaceNoncesFrom(0, first, place);
+}
+
+std::vector<NoncePlacer> ProbePlacers() {
+  std::vector<NoncePlacer> placers = {{"portable", 1, &PlaceNoncesPortable}};
+#if defined(POWLEDGER_SIMD)
+  const platform::CpuFeatures& cpu = platform::Cpu();
+  if (cpu.avx2) placers.push_back({"avx2", 4, &PlaceNoncesAvx2});
+  if (cpu.avx512f && cpu.avx512dq) placers.push_back({"avx512", 8, &PlaceNoncesAvx512});
+#endif
+  return placers;
+}
+
+const std::vector<NoncePlacer>& Placers() {
+  static const std::vector<NoncePlacer> placers = ProbePlacers();
+  return placers;
 }
 
 }  // namespace
 
-uint64_t NonceWord(uint64_t k) { return Mix((k + 1) * kGamma); }
+uint64_t NonceWord(uint64_t k) { return Mix((k + 1) * kNonceGamma); }
 
 void NonceWords(uint64_t n, uint64_t* out, size_t stride) {
-  uint64_t counter = n * kNonceWords * kGamma;  // stepped, not multiplied, per word
-  for (size_t i = 0; i < kNonceWords; ++i) out[i * stride] = Mix(counter += kGamma);
+  uint64_t counter = n * kNonceWords * kNonceGamma;  // stepped, not multiplied, per word
+  for (size_t i = 0; i < kNonceWords; ++i) out[i * stride] = Mix(counter += kNonceGamma);
 }
 
 void WriteNonce(uint64_t n, uint8_t* out) {
@@ -32,10 +60,37 @@ void WriteNonce(uint64_t n, uint8_t* out) {
 uint64_t NoncesDrawn() { return drawn; }
 void SetNoncesDrawn(uint64_t n) { drawn = n; }
 
-void NonceWordsInterleaved(uint64_t first, size_t lanes, uint64_t* out) {
-  // Scalar on purpose: an AVX-512 version (vpmullq) gave 7% fewer tries a second here, its
-  // multiplies most likely taking vector ports from the permutation.
-  for (size_t l = 0; l < lanes; ++l) NonceWords(first + l, out + l, lanes);
+void PlaceNoncesFrom(size_t from, uint64_t first, const keccak::Sha3_512Suffixes::Place& place) {
+  const size_t lanes = place.lanes;
+  const unsigned up = place.shift, down = 64 - place.shift;
+  for (size_t l = from; l < lanes; ++l) {
+    uint64_t* words = place.words + l;
+    uint64_t counter = (first + l) * kNonceWords * kNonceGamma;
+    if (up == 0) {
+      for (size_t i = 0; i < kNonceWords; ++i) {
+        words[i * lanes] = place.base[i] | Mix(counter += kNonceGamma);
+      }
+      words[kNonceWords * lanes] = place.base[kNonceWords];
+      continue;
+    }
+    uint64_t previous = 0;  // the suffix word before, whose top bytes spill into this one
+    for (size_t i = 0; i < kNonceWords; ++i) {
+      const uint64_t word = Mix(counter += kNonceGamma);
+      words[i * lanes] = place.base[i] | previous >> down | word << up;
+      previous = word;
+    }
+    words[kNonceWords * lanes] = place.base[kNonceWords] | previous >> down;
+  }
+}
+
+std::span<const NoncePlacer> NoncePlacers() { return Placers(); }
+
+const NoncePlacer& NoncePlacerFor(size_t lanes) {
+  const std::vector<NoncePlacer>& placers = Placers();
+  for (size_t p = placers.size(); p-- > 1;) {
+    if (placers[p].width <= lanes) return placers[p];
+  }
+  return placers.front();
 }
 
 }  // namespace chain

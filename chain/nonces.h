@@ -8,6 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "keccak/sha3.h"
 
 namespace chain {
 
@@ -22,12 +26,28 @@ uint64_t NonceWord(uint64_t k);
 void NonceWords(uint64_t n, uint64_t* out, size_t stride = 1);
 void WriteNonce(uint64_t n, uint8_t* out);
 
-// Nonces first to first + lanes - 1 as words, interleaved: word i of nonce first + l goes to
-// out[i * lanes + l], the layout of the lane-parallel hash.
-void NonceWordsInterleaved(uint64_t first, size_t lanes, uint64_t* out);
+// Puts nonces first to first + place.lanes - 1, one a lane, straight into a hasher's message
+// words (Sha3_512Suffixes::SuffixPlace). Placers differ only in the instructions they use: the
+// vector ones make `width` lanes at a time, and any lanes left over as the portable one does.
+struct NoncePlacer {
+  std::string_view name;  // "portable", "avx2" or "avx512"
+  size_t width;
+  void (*place)(uint64_t first, const keccak::Sha3_512Suffixes::Place& place);
+};
+
+// The placers this CPU runs within the build's cap, narrowest first.
+std::span<const NoncePlacer> NoncePlacers();
+
+// The widest placer that fills a whole step of `lanes`: what the search uses.
+const NoncePlacer& NoncePlacerFor(size_t lanes);
 
 // How many nonces the process has drawn; setting it moves the stream (tests rewind it).
 uint64_t NoncesDrawn();
 void SetNoncesDrawn(uint64_t n);
+
+// Internal to the placers: SplitMix64's constants, and lanes `from` onwards placed one by one.
+inline constexpr uint64_t kNonceGamma = 0x9e3779b97f4a7c15;  // the counter's step
+inline constexpr uint64_t kNonceMix1 = 0xbf58476d1ce4e5b9, kNonceMix2 = 0x94d049bb133111eb;
+void PlaceNoncesFrom(size_t from, uint64_t first, const keccak::Sha3_512Suffixes::Place& place);
 
 }  // namespace chain

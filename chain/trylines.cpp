@@ -11,7 +11,9 @@
 namespace chain {
 
 #if defined(POWLEDGER_SIMD)
-// Built with AVX-512 flags; runs only where platform::Cpu() reports avx512bw.
+// Built with ISA flags; each runs only where platform::Cpu() reports avx2, or avx512bw.
+TryLinesWritten WriteTryLinesAvx2(const uint8_t* digests, int count,
+                                  std::span<const uint8_t> pattern, char* out);
 TryLinesWritten WriteTryLinesAvx512(const uint8_t* digests, int count,
                                     std::span<const uint8_t> pattern, char* out);
 #endif
@@ -43,6 +45,7 @@ TryLinesWritten WriteTryLinesPortable(const uint8_t* digests, int count,
 std::vector<TryLinesWriter> ProbeWriters() {
   std::vector<TryLinesWriter> writers = {{"portable", &WriteTryLinesPortable}};
 #if defined(POWLEDGER_SIMD)
+  if (platform::Cpu().avx2) writers.push_back({"avx2", &WriteTryLinesAvx2});
   if (platform::Cpu().avx512bw) writers.push_back({"avx512", &WriteTryLinesAvx512});
 #endif
   return writers;

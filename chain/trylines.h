@@ -40,12 +40,13 @@ struct TryLinesWritten {
 // with the pattern. Stops after the first try whose checked bytes are all zero. `out` needs room
 // for count * TryLinesSize(pattern.size()) + kTryLinesSlack bytes.
 struct TryLinesWriter {
-  std::string_view name;  // "portable" or "avx512"
+  std::string_view name;  // "portable", "avx2" or "avx512"
   TryLinesWritten (*write)(const uint8_t* digests, int count, std::span<const uint8_t> pattern,
                            char* out);
 };
 
-// The writers this CPU can run, portable first; they write the same bytes.
+// The writers this CPU can run (within the build's cap), narrowest first; they write the same
+// bytes.
 std::span<const TryLinesWriter> TryLinesWriters();
 
 // The last of TryLinesWriters(): the one the search uses.

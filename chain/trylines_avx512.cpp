@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "chain/trylines.h"
 
@@ -33,9 +34,30 @@ HexDigits Hex(V bytes) {
           _mm512_permutex2var_epi64(a, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), b)};
 }
 
-char* Put(char* out, std::string_view text) {
-  std::memcpy(out, text.data(), text.size());
-  return out + text.size();
+// Where the lines of a try sit, from the try's first byte: the digest's digits after the
+// progress start, then the check start, then the checked bytes' digits.
+constexpr size_t kDigestDigitsAt = kProgressStart.size();
+constexpr size_t kCheckStartAt = kDigestDigitsAt + 2 * kDigestSize;  // at its line feed
+constexpr size_t kCheckDigitsAt = kCheckStartAt + 1 + kCheckStart.size();
+
+// The text between the two lines, one store wide: the progress line's end and the check start.
+constexpr char kMiddle[32] = "\nChecking if all zero: ";
+static_assert(1 + kCheckStart.size() < sizeof kMiddle);
+// The text after the check digits, one store wide: the check line's end and the next try's
+// progress start, which the last try leaves in the slack.
+constexpr char kEnd[8] = "\n\x1b[2K\r";
+static_assert(1 + kProgressStart.size() < sizeof kEnd);
+
+// The digits of the first 16 bytes, for the check line of a search of difficulty 16 or less:
+// 128-bit shuffles leave the 512-bit shuffle port to the digest's.
+__m256i Hex16(__m128i bytes) {
+  const __m128i digits =
+      _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f');
+  const __m128i low_nibble = _mm_set1_epi8(0x0f);
+  const __m128i high =
+      _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(bytes, 4), low_nibble));
+  const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(bytes, low_nibble));
+  return _mm256_setr_m128i(_mm_unpacklo_epi8(high, low), _mm_unpackhi_epi8(high, low));
 }
 
 }  // namespace
@@ -45,27 +67,38 @@ TryLinesWritten WriteTryLinesAvx512(const uint8_t* digests, int count,
   const size_t checked = std::min(pattern.size(), kDigestSize);
   const __mmask64 head = checked == kDigestSize ? ~__mmask64{0} : (__mmask64{1} << checked) - 1;
   const V mask = _mm512_maskz_loadu_epi8(head, pattern.data());  // reads the checked bytes only
-  char* p = out;
-  for (int i = 0; i < count; ++i) {
-    const V digest = _mm512_loadu_si512(digests + i * kDigestSize);
-    p = Put(p, kProgressStart);
-    const HexDigits hex = Hex(digest);
-    _mm512_storeu_si512(p, hex.first);
-    _mm512_storeu_si512(p + 64, hex.second);
-    p += 2 * kDigestSize;
-    *p++ = '\n';
+  uint8_t mask_bytes[kDigestSize];
+  _mm512_storeu_si512(mask_bytes, mask);
+  const __m128i mask16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask_bytes));
+  const __m256i middle = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kMiddle));
+  const size_t size = TryLinesSize(checked);
 
-    // Past the checked bytes this is the digest itself: its digits land in the slack and are
-    // overwritten.
+  std::memcpy(out, kProgressStart.data(), kProgressStart.size());
+  char* p = out;
+  for (int i = 0; i < count; ++i, p += size) {
+    const V digest = _mm512_loadu_si512(digests + i * kDigestSize);
+    const HexDigits hex = Hex(digest);
+    _mm512_storeu_si512(p + kDigestDigitsAt, hex.first);
+    _mm512_storeu_si512(p + kDigestDigitsAt + 64, hex.second);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + kCheckStartAt), middle);
+
+    // Past the checked bytes this is the digest itself: its digits land where the line's end
+    // and the slack are, and are overwritten or dropped.
     const V check = _mm512_xor_si512(digest, mask);
-    p = Put(p, kCheckStart);
-    const HexDigits check_hex = Hex(check);
-    _mm512_storeu_si512(p, check_hex.first);
-    if (checked > 32) _mm512_storeu_si512(p + 64, check_hex.second);
-    p += 2 * checked;
-    *p++ = '\n';
+    if (checked <= 16) {
+      _mm256_storeu_si256(
+          reinterpret_cast<__m256i*>(p + kCheckDigitsAt),
+          Hex16(_mm_xor_si128(
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(digests + i * kDigestSize)),
+              mask16)));
+    } else {
+      const HexDigits check_hex = Hex(check);
+      _mm512_storeu_si512(p + kCheckDigitsAt, check_hex.first);
+      if (checked > 32) _mm512_storeu_si512(p + kCheckDigitsAt + 64, check_hex.second);
+    }
+    std::memcpy(p + kCheckDigitsAt + 2 * checked, kEnd, sizeof kEnd);
     if (_mm512_mask_test_epi8_mask(head, check, check) == 0) {
-      return {static_cast<size_t>(p - out), i};
+      return {static_cast<size_t>(p + size - out), i};
     }
   }
   return {static_cast<size_t>(p - out), -1};

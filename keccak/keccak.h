@@ -30,11 +30,13 @@ struct Kernel {
   void (*finish)(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest);
 };
 
-// The kernels this CPU and OS can run and that passed their known-answer test, narrowest first;
-// the portable kernel is always there. Worked out once per process.
+// The kernels this CPU and OS can run, within the build's cap (POWLEDGER_MAX_ISA), and that passed
+// their known-answer test, narrowest first; the portable kernel is always there. Worked out once
+// per process.
 std::span<const Kernel> Available();
 
-// The widest of Available(): the kernel the search uses unless told otherwise.
+// The widest of Available(). The search takes the fastest instead (keccak/fastest.h), which is
+// not always the widest.
 const Kernel& Best();
 
 // The available kernel of that name, or nullptr where this CPU lacks it.

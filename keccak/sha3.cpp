@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -50,8 +51,7 @@ Sha3_512Suffixes::Sha3_512Suffixes(std::span<const uint8_t> prefix, const Kernel
     : kernel_(kernel),
       first_word_(prefix.size() % kSha3_512Rate / 8),
       shift_(static_cast<unsigned>(prefix.size() % 8 * 8)),
-      suffixes_(kSuffixWords * kernel.lanes),
-      digests_(kSha3_512DigestWords * kernel.lanes) {
+      suffixes_(kSuffixWords * kernel.lanes) {
   const size_t tail_size = prefix.size() % kSha3_512Rate;
   const size_t full = prefix.size() - tail_size;
   for (size_t at = 0; at < full; at += kSha3_512Rate) AbsorbBlock(absorbed_.data(), &prefix[at]);
@@ -62,8 +62,19 @@ Sha3_512Suffixes::Sha3_512Suffixes(std::span<const uint8_t> prefix, const Kernel
   std::copy(prefix.begin() + full, prefix.end(), message.begin());
   const std::vector<uint8_t> padded = PadLastBlocks(message);
   for (size_t at = 0; at < padded.size(); at += 8) zero_suffix_.push_back(LoadWord(&padded[at]));
+
+  constexpr size_t kLineWords = 8;
+  const size_t word_count = zero_suffix_.size() * kernel.lanes;
+  const size_t digest_words = kSha3_512DigestWords * kernel.lanes;
+  const size_t words_room = (word_count + kLineWords - 1) / kLineWords * kLineWords;
+  storage_.assign(words_room + digest_words + kLineWords, 0);
+  const size_t misaligned = reinterpret_cast<uintptr_t>(storage_.data()) / 8 % kLineWords;
+  words_ = storage_.data() + (kLineWords - misaligned) % kLineWords;
+  digests_ = words_ + words_room;
   // Words without suffix bits keep these values; Run rewrites only the others.
-  for (uint64_t word : zero_suffix_) words_.insert(words_.end(), kernel.lanes, word);
+  for (size_t i = 0; i < zero_suffix_.size(); ++i) {
+    std::fill_n(words_ + i * kernel.lanes, kernel.lanes, zero_suffix_[i]);
+  }
 }
 
 // The lane count as a constant lets the compiler unroll and vectorise the lane loops, which run
@@ -74,7 +85,7 @@ void Sha3_512Suffixes::RunLanes() {
   // i (little-endian: earlier bytes are lower), over the tail and padding bits around them.
   // Restrict-qualified views keep aliasing from blocking that vectorisation.
   const uint64_t* __restrict suffix = suffixes_.data();
-  uint64_t* __restrict words = words_.data() + first_word_ * kLanes;
+  uint64_t* __restrict words = words_ + first_word_ * kLanes;
   const uint64_t* __restrict zero = zero_suffix_.data() + first_word_;
   constexpr size_t n = kSuffixWords;
   if (shift_ == 0) {
@@ -94,14 +105,21 @@ void Sha3_512Suffixes::RunLanes() {
       words[n * kLanes + l] = zero[n] | suffix[(n - 1) * kLanes + l] >> down;
   }
 
-  kernel_.finish(absorbed_.data(), words_.data(), zero_suffix_.size() / kSha3_512RateWords,
-                 digests_.data());
+  RunPlaced();
+}
+
+void Sha3_512Suffixes::RunPlaced() {
+  kernel_.finish(absorbed_.data(), words_, zero_suffix_.size() / kSha3_512RateWords, digests_);
 }
 
 void Sha3_512Suffixes::Run() {
   switch (kernel_.lanes) {
+    case 9:
+      return RunLanes<9>();
     case 8:
       return RunLanes<8>();
+    case 5:
+      return RunLanes<5>();
     case 4:
       return RunLanes<4>();
     case 1:

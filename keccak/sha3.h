@@ -29,6 +29,14 @@ class Sha3_512Suffixes {
   static constexpr size_t kSuffixSize = 8 * kSuffixWords;
 
   Sha3_512Suffixes(std::span<const uint8_t> prefix, const Kernel& kernel);
+  Sha3_512Suffixes(const Sha3_512Suffixes&) = delete;  // holds pointers into its own storage
+  Sha3_512Suffixes& operator=(const Sha3_512Suffixes&) = delete;
+
+  // How many blocks each message's end spans after a prefix of that length: the permutations a
+  // message costs.
+  static constexpr size_t BlocksPerRun(size_t prefix_size) {
+    return (prefix_size % kSha3_512Rate + kSuffixSize) / kSha3_512Rate + 1;
+  }
 
   int lanes() const { return kernel_.lanes; }
 
@@ -37,6 +45,24 @@ class Sha3_512Suffixes {
   uint64_t* Suffixes() { return suffixes_.data(); }
 
   void Run();
+
+  // Where the suffixes go for callers that write them straight into the message words, with no
+  // pass through Suffixes(): the search, which makes its nonces there. For each lane l and i from
+  // 0 to kSuffixWords, words[i * lanes + l] must become
+  //   base[i] | s[i - 1] >> (64 - shift) | s[i] << shift,
+  // where s is the lane's suffix as in Suffixes(), s[-1] = s[kSuffixWords] = 0, and a shift by 64
+  // gives 0. Then RunPlaced.
+  struct Place {
+    uint64_t* words;
+    const uint64_t* base;  // kSuffixWords + 1 words: the message there with a zero suffix
+    unsigned shift;        // 0 to 56, a multiple of 8
+    size_t lanes;
+  };
+  Place SuffixPlace() {
+    return {words_ + first_word_ * kernel_.lanes, zero_suffix_.data() + first_word_, shift_,
+            static_cast<size_t>(kernel_.lanes)};
+  }
+  void RunPlaced();
 
   // The digest of `lane` after Run: kSha3_512Size bytes, lane after lane, so Digest(l) is
   // Digest(0) + l * kSha3_512Size.
@@ -54,8 +80,10 @@ class Sha3_512Suffixes {
   unsigned shift_;                                // bit offset of the suffix within that word
   std::vector<uint64_t> zero_suffix_;  // message words with a zero suffix: tail and padding
   std::vector<uint64_t> suffixes_;     // interleaved by lane
-  std::vector<uint64_t> words_;        // message words, interleaved by lane
-  std::vector<uint64_t> digests_;      // lane after lane
+  // Cache-line aligned, as the kernels' wide loads and stores run fastest.
+  std::vector<uint64_t> storage_;
+  uint64_t* words_;    // message words, interleaved by lane
+  uint64_t* digests_;  // lane after lane
 };
 
 }  // namespace keccak

@@ -175,6 +175,55 @@ TEST(Nonces, StreamIsSplitMix64FromSeedZero) {
   }
 }
 
+// Every placer against the stream word by word, for the kernels' lane counts and every byte
+// offset of the nonce within a word; words outside the nonce's must stay as they were.
+TEST(Nonces, EveryPlacerPutsTheStreamsNoncesInPlace) {
+  constexpr uint64_t kFirst = 1001;
+  constexpr uint64_t kUntouched = 0x5a5a5a5a5a5a5a5a;
+  for (const NoncePlacer& placer : NoncePlacers()) {
+    for (size_t lanes : {1, 4, 5, 8, 9}) {
+      for (unsigned shift = 0; shift < 64; shift += 8) {
+        SCOPED_TRACE(testing::Message()
+                     << placer.name << ", " << lanes << " lanes, shift " << shift);
+        uint64_t base[kNonceWords + 1];
+        for (size_t i = 0; i <= kNonceWords; ++i) base[i] = (i + 1) * 0x0101010101010101u;
+        base[0] &= (uint64_t{1} << shift) - 1;  // the prefix's tail, below the nonce
+        if (shift > 0) base[kNonceWords] &= ~uint64_t{0} << shift;  // padding, above it
+        // One spare word after the others: a placer must not touch it.
+        std::vector<uint64_t> words((kNonceWords + 1) * lanes + 1, kUntouched);
+        placer.place(kFirst, {words.data(), base, shift, lanes});
+        for (size_t l = 0; l < lanes; ++l) {
+          for (size_t i = 0; i <= kNonceWords; ++i) {
+            const uint64_t k = (kFirst + l) * kNonceWords + i;  // the stream's word i of lane l
+            uint64_t expected = base[i];
+            if (i < kNonceWords) expected |= NonceWord(k) << shift;
+            if (i > 0 && shift > 0) expected |= NonceWord(k - 1) >> (64 - shift);
+            EXPECT_EQ(words[i * lanes + l], expected) << "lane " << l << ", word " << i;
+          }
+        }
+        EXPECT_EQ(words.back(), kUntouched);
+      }
+    }
+  }
+}
+
+TEST(Nonces, PlacersAreListedNarrowestFirstAndTheWidestThatFitsIsUsed) {
+  const std::span<const NoncePlacer> placers = NoncePlacers();
+  ASSERT_FALSE(placers.empty());
+  EXPECT_EQ(placers.front().name, "portable");
+  for (size_t p = 1; p < placers.size(); ++p) EXPECT_GT(placers[p].width, placers[p - 1].width);
+  for (size_t lanes : {1, 4, 5, 8, 9}) {
+    SCOPED_TRACE(lanes);
+    const NoncePlacer& chosen = NoncePlacerFor(lanes);
+    EXPECT_LE(chosen.width, lanes);
+    for (const NoncePlacer& p : placers) {
+      if (p.width <= lanes) {
+        EXPECT_GE(chosen.width, p.width);
+      }
+    }
+  }
+}
+
 // Blocks whose fixed part leaves 0, 7, 8 and about 50 bytes after its last 72-byte block, so
 // that a try needs one or two permutations.
 std::vector<block> SearchBlocks() {

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "keccak/fastest.h"
 #include "keccak/keccak.h"
+#include "platform/cpu.h"
 #include "reference.h"
 
 namespace {
@@ -177,15 +179,45 @@ TEST(Kernels, EveryAvailableKernelIsTestedByName) {
 #if defined(__x86_64__)
 // A wide kernel that fails its self-test is left out, which the tests above would only show as
 // a skip: so when this build has the wide kernels (any is listed), exactly those the CPU and OS
-// support must be listed. The compiler's own detection is the independent opinion.
-TEST(Kernels, ListExactlyTheWideKernelsTheCpuRuns) {
-  if (keccak::Find("avx2") == nullptr && keccak::Find("avx512") == nullptr) {
-    GTEST_SKIP() << "no wide kernel listed: built without them, or this CPU has neither";
-  }
+// support within the build's cap must be listed. The compiler's own detection is the independent
+// opinion.
+TEST(Kernels, ListExactlyTheWideKernelsTheCpuRunsWithinTheCap) {
+  const platform::Isa cap = platform::MaxIsa();
   __builtin_cpu_init();
-  EXPECT_EQ(keccak::Find("avx2") != nullptr, __builtin_cpu_supports("avx2") != 0);
-  EXPECT_EQ(keccak::Find("avx512") != nullptr, __builtin_cpu_supports("avx512f") != 0);
+  const bool avx2 = __builtin_cpu_supports("avx2") && cap >= platform::Isa::kAvx2;
+  const bool avx512 = __builtin_cpu_supports("avx512f") && cap >= platform::Isa::kAvx512;
+  if (keccak::Find("avx2") == nullptr && keccak::Find("avx512") == nullptr && (avx2 || avx512)) {
+    GTEST_SKIP() << "no wide kernel listed: built without them";
+  }
+  EXPECT_EQ(keccak::Find("avx2") != nullptr, avx2);
+  EXPECT_EQ(keccak::Find("avx512") != nullptr, avx512);
 }
 #endif
+
+// --- The start-up choice by speed; which kernel wins depends on the machine, so no test asks ---
+
+TEST(Fastest, PicksAnAvailableKernelOncePerBlockCount) {
+  const std::span<const Kernel> available = keccak::Available();
+  const auto listed = [&](const Kernel* k) {
+    return k >= available.data() && k < available.data() + available.size();
+  };
+  // Prefixes whose tries take one block (tail of 0 or 7 bytes) and two (8 or 71).
+  for (size_t prefix_size : {0, 7, 8, 71, 72 + 7, 3 * 72 + 50}) {
+    SCOPED_TRACE(prefix_size);
+    const Kernel* chosen = &keccak::Fastest(prefix_size);
+    EXPECT_TRUE(listed(chosen));
+    EXPECT_EQ(&keccak::Fastest(prefix_size), chosen) << "chosen more than once";
+  }
+  EXPECT_EQ(&keccak::Fastest(7), &keccak::Fastest(72)) << "one block a try in both";
+  EXPECT_EQ(&keccak::Fastest(8), &keccak::Fastest(71)) << "two blocks a try in both";
+  EXPECT_LT(keccak::TimeAndChoose(available, 8), available.size());
+}
+
+TEST(Fastest, TimesEveryKernelOnItsOwnWork) {
+  for (const Kernel& kernel : keccak::Available()) {
+    SCOPED_TRACE(std::string(kernel.name));
+    EXPECT_GT(keccak::MessagesPerSecond(kernel, 300, std::chrono::microseconds(100)), 0.0);
+  }
+}
 
 }  // namespace

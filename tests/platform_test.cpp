@@ -7,6 +7,7 @@
 
 #include "fatal_line.h"
 #include "platform/console.h"
+#include "platform/cpu.h"
 #include "platform/fatal.h"
 #include "platform/output.h"
 
@@ -22,6 +23,54 @@ TEST(FatalLine, DatesTheTextWithLocalTime) {
 
 TEST(Fatal, WritesTheDatedLineAndExitsWithOne) {
   EXPECT_EXIT(Fatal("it broke"), ::testing::ExitedWithCode(1), IsFatalLine("it broke"));
+}
+
+TEST(Cpu, CapDropsEveryFeatureAboveItsLevel) {
+  const CpuFeatures all{
+      .avx2 = true, .bmi1 = true, .bmi2 = true, .avx512f = true, .avx512bw = true};
+  const CpuFeatures no_avx512{.avx2 = true, .bmi1 = true, .bmi2 = true};
+  struct Case {
+    CpuFeatures detected;
+    Isa cap;
+    CpuFeatures capped;
+  } cases[] = {
+      {all, Isa::kAvx512, all},
+      {all, Isa::kAvx2, no_avx512},
+      {all, Isa::kPortable, {}},
+      {no_avx512, Isa::kAvx512, no_avx512},
+      {{.bmi2 = true}, Isa::kAvx2, {.bmi2 = true}},
+      {{.avx512f = true}, Isa::kAvx512, {.avx512f = true}},
+  };
+  const auto text = [](const CpuFeatures& f) {
+    return std::to_string(f.avx2) + std::to_string(f.bmi1) + std::to_string(f.bmi2) +
+           std::to_string(f.avx512f) + std::to_string(f.avx512dq) + std::to_string(f.avx512bw);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(text(c.detected) + " capped at " + std::to_string(static_cast<int>(c.cap)));
+    EXPECT_EQ(text(Capped(c.detected, c.cap)), text(c.capped));
+  }
+}
+
+TEST(Cpu, ReportsWhatTheCpuHasWithinTheBuildsCap) {
+  EXPECT_EQ(&Cpu(), &Cpu()) << "asked more than once";
+  const CpuFeatures& cpu = Cpu();
+  EXPECT_TRUE(!cpu.avx512bw || cpu.avx512f);
+  if (MaxIsa() < Isa::kAvx512) {
+    EXPECT_FALSE(cpu.avx512f || cpu.avx512dq || cpu.avx512bw);
+  }
+  if (MaxIsa() < Isa::kAvx2) {
+    EXPECT_FALSE(cpu.avx2 || cpu.bmi1 || cpu.bmi2);
+  }
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (MaxIsa() >= Isa::kAvx2) {
+    EXPECT_EQ(cpu.avx2, __builtin_cpu_supports("avx2") != 0);
+    EXPECT_EQ(cpu.bmi2, __builtin_cpu_supports("bmi2") != 0);
+  }
+  if (MaxIsa() >= Isa::kAvx512) {
+    EXPECT_EQ(cpu.avx512bw, __builtin_cpu_supports("avx512bw") != 0);
+  }
+#endif
 }
 
 TEST(Output, DeliversEverythingInOrderInLargePieces) {

@@ -116,5 +116,45 @@ TEST(Sha3_512Suffixes, EveryKernelMatchesOpenSslForEveryTailLength) {
   }
 }
 
+// The same through SuffixPlace and RunPlaced, the words written as its contract says: every tail
+// length puts the suffix at another word and shift.
+TEST(Sha3_512Suffixes, PlacedSuffixesMatchOpenSslForEveryTailLength) {
+  constexpr size_t kSuffix = Sha3_512Suffixes::kSuffixSize;
+  constexpr size_t kWords = Sha3_512Suffixes::kSuffixWords;
+  for (const Kernel& kernel : Available()) {
+    SCOPED_TRACE(kernel.name);
+    for (size_t prefix_size = 0; prefix_size < 2 * kSha3_512Rate + 8; ++prefix_size) {
+      SCOPED_TRACE(prefix_size);
+      const std::vector<uint8_t> prefix = Pattern(prefix_size, 3);
+      Sha3_512Suffixes hasher(prefix, kernel);
+      const Sha3_512Suffixes::Place place = hasher.SuffixPlace();
+      ASSERT_EQ(place.lanes, static_cast<size_t>(hasher.lanes()));
+      ASSERT_EQ(place.shift, prefix_size % 8 * 8);
+      for (int round = 0; round < 2; ++round) {
+        for (size_t lane = 0; lane < place.lanes; ++lane) {
+          const std::vector<uint8_t> suffix = Pattern(kSuffix, 5 + lane + 8 * round);
+          uint64_t s[kWords + 2] = {};  // s[-1] and s[kWords] are zero
+          for (size_t i = 0; i < kSuffix; ++i) s[1 + i / 8] |= uint64_t{suffix[i]} << (i % 8 * 8);
+          for (size_t i = 0; i <= kWords; ++i) {
+            uint64_t word = place.base[i] | s[1 + i] << place.shift;
+            if (place.shift > 0) word |= s[i] >> (64 - place.shift);
+            place.words[i * place.lanes + lane] = word;
+          }
+        }
+        hasher.RunPlaced();
+        for (size_t lane = 0; lane < place.lanes; ++lane) {
+          std::vector<uint8_t> message = prefix;
+          const std::vector<uint8_t> suffix = Pattern(kSuffix, 5 + lane + 8 * round);
+          message.insert(message.end(), suffix.begin(), suffix.end());
+          const auto expected = reference::Sha3_512(message);
+          ASSERT_TRUE(
+              std::equal(expected.begin(), expected.end(), hasher.Digest(static_cast<int>(lane))))
+              << "lane " << lane << ", round " << round;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace keccak

@@ -6,6 +6,7 @@
 
 #include "chain/hex.h"
 #include "chain/trylines.h"
+#include "platform/cpu.h"
 
 namespace chain {
 namespace {
@@ -88,7 +89,58 @@ TEST_P(TryLines, ZeroBytesDoNotPass) {
   EXPECT_EQ(buffer.substr(kProgressLineSize, CheckLineSize(4)), "Checking if all zero: 30783030\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, TryLines, testing::Values("portable", "avx512"));
+// Against the portable writer, on digests of every byte value, in batches of the kernels' widths
+// with the pass at each place, for every checked length.
+TEST_P(TryLines, WritesWhatThePortableWriterDoes) {
+  const TryLinesWriter& portable = TryLinesWriters().front();
+  uint64_t seed = 0x243f6a8885a308d3;  // digits of pi: any fixed stream of bytes will do
+  const auto next_byte = [&seed] {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<uint8_t>(seed >> 56);
+  };
+  for (int count : {1, 4, 5, 8, 9}) {
+    for (size_t checked = 0; checked <= kDigestSize; ++checked) {
+      const Bytes pattern = Pattern(checked);
+      for (int passing = -1; passing < count; ++passing) {
+        SCOPED_TRACE(testing::Message()
+                     << count << " digests, checked " << checked << ", passing " << passing);
+        Bytes digests(count * kDigestSize);
+        for (uint8_t& byte : digests) byte = next_byte();
+        if (passing >= 0)
+          std::copy(pattern.begin(), pattern.end(), &digests[passing * kDigestSize]);
+
+        const size_t room = count * TryLinesSize(checked) + kTryLinesSlack;
+        std::string expected(room, '\0'), actual(room, '\0');
+        const TryLinesWritten want =
+            portable.write(digests.data(), count, pattern, expected.data());
+        const TryLinesWritten got = writer_->write(digests.data(), count, pattern, actual.data());
+        EXPECT_EQ(got.passed, want.passed);
+        ASSERT_EQ(got.size, want.size);
+        ASSERT_EQ(actual.substr(0, got.size), expected.substr(0, want.size));
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, TryLines, testing::Values("portable", "avx2", "avx512"));
+
+#if defined(__x86_64__)
+// A writer left out would only show above as a skip: every writer the CPU runs within the build's
+// cap must be listed, where the build has them.
+TEST(TryLinesWriters, ListExactlyTheWritersTheCpuRunsWithinTheCap) {
+  std::vector<std::string_view> names;
+  for (const TryLinesWriter& w : TryLinesWriters()) names.push_back(w.name);
+  if (names.size() == 1) GTEST_SKIP() << "built without the vector writers, or none runs here";
+  const platform::Isa cap = platform::MaxIsa();
+  __builtin_cpu_init();
+  std::vector<std::string_view> expected = {"portable"};
+  if (__builtin_cpu_supports("avx2") && cap >= platform::Isa::kAvx2) expected.push_back("avx2");
+  if (__builtin_cpu_supports("avx512bw") && cap >= platform::Isa::kAvx512) {
+    expected.push_back("avx512");
+  }
+  EXPECT_EQ(names, expected);
+}
+#endif
 
 TEST(TryLinesWriters, PortableFirstAndTheSearchUsesTheLast) {
   ASSERT_FALSE(TryLinesWriters().empty());

@@ -1,0 +1,102 @@
+// Both lines of a try from ymm registers: a digest is two registers and its hex four. Built with
+// -mavx2: nothing here may run unless platform::Cpu() reports avx2, so every helper has internal
+// linkage.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "chain/trylines.h"
+
+namespace chain {
+namespace {
+
+using V = __m256i;
+
+struct HexDigits {
+  V first, second;  // the 64 digits of 32 bytes, in byte order
+};
+
+HexDigits Hex(V bytes) {
+  const V digits = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c',
+                                    'd', 'e', 'f', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9',
+                                    'a', 'b', 'c', 'd', 'e', 'f');  // per 128-bit half
+  const V low_nibble = _mm256_set1_epi8(0x0f);
+  const V high =
+      _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_nibble));
+  const V low = _mm256_shuffle_epi8(digits, _mm256_and_si256(bytes, low_nibble));
+  // vpunpck works within 128-bit halves: a holds the digits of bytes 0-7 and 16-23, b those of
+  // bytes 8-15 and 24-31.
+  const V a = _mm256_unpacklo_epi8(high, low);
+  const V b = _mm256_unpackhi_epi8(high, low);
+  return {_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31)};
+}
+
+void Store(char* out, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(out), v); }
+
+// Where the lines of a try sit, from the try's first byte: the digest's digits after the
+// progress start, then the check start, then the checked bytes' digits.
+constexpr size_t kDigestDigitsAt = kProgressStart.size();
+constexpr size_t kCheckStartAt = kDigestDigitsAt + 2 * kDigestSize;  // at its line feed
+constexpr size_t kCheckDigitsAt = kCheckStartAt + 1 + kCheckStart.size();
+
+// The text between the two lines, one store wide: the progress line's end and the check start.
+constexpr char kMiddle[32] = "\nChecking if all zero: ";
+static_assert(1 + kCheckStart.size() < sizeof kMiddle);
+// The text after the check digits, one store wide: the check line's end and the next try's
+// progress start, which the last try leaves in the slack.
+constexpr char kEnd[8] = "\n\x1b[2K\r";
+static_assert(1 + kProgressStart.size() < sizeof kEnd);
+
+}  // namespace
+
+TryLinesWritten WriteTryLinesAvx2(const uint8_t* digests, int count,
+                                  std::span<const uint8_t> pattern, char* out) {
+  const size_t checked = std::min(pattern.size(), kDigestSize);
+  // The pattern over the checked bytes and zeros after them, and a mask of the checked bytes.
+  uint8_t pattern_bytes[kDigestSize] = {}, head_bytes[kDigestSize] = {};
+  std::copy_n(pattern.begin(), checked, pattern_bytes);
+  std::fill_n(head_bytes, checked, 0xff);
+  const V pattern0 = _mm256_loadu_si256(reinterpret_cast<const V*>(pattern_bytes));
+  const V pattern1 = _mm256_loadu_si256(reinterpret_cast<const V*>(pattern_bytes + 32));
+  const V head0 = _mm256_loadu_si256(reinterpret_cast<const V*>(head_bytes));
+  const V head1 = _mm256_loadu_si256(reinterpret_cast<const V*>(head_bytes + 32));
+  const V middle = _mm256_loadu_si256(reinterpret_cast<const V*>(kMiddle));
+  const size_t size = TryLinesSize(checked);
+
+  std::memcpy(out, kProgressStart.data(), kProgressStart.size());
+  char* p = out;
+  for (int i = 0; i < count; ++i, p += size) {
+    const uint8_t* digest = digests + i * kDigestSize;
+    const V digest0 = _mm256_loadu_si256(reinterpret_cast<const V*>(digest));
+    const V digest1 = _mm256_loadu_si256(reinterpret_cast<const V*>(digest + 32));
+    const HexDigits hex0 = Hex(digest0), hex1 = Hex(digest1);
+    Store(p + kDigestDigitsAt, hex0.first);
+    Store(p + kDigestDigitsAt + 32, hex0.second);
+    Store(p + kDigestDigitsAt + 64, hex1.first);
+    Store(p + kDigestDigitsAt + 96, hex1.second);
+    Store(p + kCheckStartAt, middle);
+
+    // Past the checked bytes this is the digest itself: its digits land where the line's end
+    // and the slack are, and are overwritten or dropped.
+    const V check0 = _mm256_xor_si256(digest0, pattern0);
+    const V check1 = _mm256_xor_si256(digest1, pattern1);
+    if (checked > 0) {
+      const HexDigits check_hex = Hex(check0);
+      Store(p + kCheckDigitsAt, check_hex.first);
+      if (checked > 16) Store(p + kCheckDigitsAt + 32, check_hex.second);
+      if (checked > 32) {
+        const HexDigits check_hex1 = Hex(check1);
+        Store(p + kCheckDigitsAt + 64, check_hex1.first);
+        if (checked > 48) Store(p + kCheckDigitsAt + 96, check_hex1.second);
+      }
+    }
+    std::memcpy(p + kCheckDigitsAt + 2 * checked, kEnd, sizeof kEnd);
+    if (_mm256_testz_si256(check0, head0) && _mm256_testz_si256(check1, head1)) {
+      return {static_cast<size_t>(p + size - out), i};
+    }
+  }
+  return {static_cast<size_t>(p - out), -1};
+}
+
+}  // namespace chain
