@@ -66,3 +66,14 @@ windows-deps:
 
 clean:
 	rm -rf build
+
+# Release files: `make dist` builds them into dist/ (scripts/dist); `make dist-check` then builds
+# them again in a second clone and compares, and tests what they hold (scripts/dist-check).
+.PHONY: dist dist-check
+
+dist:
+	scripts/dist
+
+dist-check: dist
+	@scripts/install-deps dist-check
+	scripts/dist-check

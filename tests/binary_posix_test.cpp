@@ -1,5 +1,6 @@
 // The real program, run through the shell as a user would run it.
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <string>
 
@@ -16,10 +17,17 @@ struct Result {
   int status = -1;
 };
 
+// The program under test: this build's, or a released copy that POWLEDGER_TEST_PROGRAM names
+// (scripts/dist-check runs these tests on the unpacked tarball).
+std::string Program() {
+  const char* released = std::getenv("POWLEDGER_TEST_PROGRAM");
+  return released != nullptr ? released : POWLEDGER_BINARY;
+}
+
 // Runs `script` with bash, the program's path as $0 and the failing program's as $1, and
 // collects its standard output.
 Result Bash(const std::string& script) {
-  const std::string command = "bash -c '" + script + "' " POWLEDGER_BINARY " " FAILING_KEYS_BINARY;
+  const std::string command = "bash -c '" + script + "' " + Program() + " " FAILING_KEYS_BINARY;
   Result r;
   std::FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return r;

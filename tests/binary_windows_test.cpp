@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <regex>
 #include <string>
 
@@ -36,6 +37,13 @@ std::string ReadUpTo(HANDLE pipe, size_t limit) {
     text.append(chunk, n);
   }
   return text;
+}
+
+// The program under test: this build's, or a released copy that POWLEDGER_TEST_PROGRAM names
+// (scripts/dist-check runs these tests on the .exe from the zip).
+std::string Program() {
+  const char* released = std::getenv("POWLEDGER_TEST_PROGRAM");
+  return released != nullptr ? released : POWLEDGER_BINARY;
 }
 
 // Runs `program` with standard input from NUL, reads at most about `limit` bytes of its standard
@@ -86,14 +94,14 @@ Result RunProgram(std::string program, size_t limit) {
 }
 
 TEST(Binary, StartsWithTheXorCheckThenShowsEveryTry) {
-  const Result r = RunProgram(POWLEDGER_BINARY, 200'000);
+  const Result r = RunProgram(Program(), 200'000);
   EXPECT_GT(CheckTries(r.out), 1000);
   EXPECT_EQ(r.err, "");
 }
 
 // 141, as on Linux: the status the program gives when its output's reader has gone.
 TEST(Binary, EndsPromptlyWhenItsReaderGoesAway) {
-  const Result r = RunProgram(POWLEDGER_BINARY, 4096);
+  const Result r = RunProgram(Program(), 4096);
   EXPECT_TRUE(r.out.starts_with("0000000000"));
   ASSERT_TRUE(r.ended) << "still running a minute after its output was closed";
   EXPECT_LT(r.seconds_after_close, 5.0);

@@ -1,0 +1,106 @@
+# Release packages (scripts/dist): the Linux tarball and Debian package, or the Windows zip, made
+# by CPack, so that two builds of one commit give the same bytes. Included before any target, so
+# that the flags below reach every object.
+option(POWLEDGER_DIST "Build the release packages with CPack" OFF)
+if(NOT POWLEDGER_DIST)
+  return()
+endif()
+
+# No build path in any object, and stripped binaries: a release is the same wherever it is built.
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
+add_link_options(-s)
+if(MINGW)
+  # Otherwise the PE header holds the time of the link.
+  add_link_options(-Wl,--no-insert-timestamp)
+endif()
+
+# Dates come from SOURCE_DATE_EPOCH, which scripts/dist sets to the last commit's time.
+string(TIMESTAMP POWLEDGER_MAN_DATE "%Y-%m-%d" UTC)
+string(TIMESTAMP POWLEDGER_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+# The project has no public mail address yet: a placeholder under the reserved .example domain.
+set(POWLEDGER_CONTACT "the powledger authors <maintainers@powledger.example>")
+
+if(WIN32)
+  set(os windows)
+else()
+  set(os linux)
+endif()
+set(arch ${CMAKE_SYSTEM_PROCESSOR})
+# Debian's names for the architectures that we release.
+set(deb_arch_x86_64 amd64)
+set(deb_arch_aarch64 arm64)
+
+# Component "archive": the tarball's or zip's content, under one top folder on Linux and none in
+# the zip, which Windows unpacks into a folder of the zip's own name.
+set(archive_dir powledger-${PROJECT_VERSION})
+if(WIN32)
+  set(archive_dir .)
+endif()
+install(PROGRAMS $<TARGET_FILE:powledger> DESTINATION ${archive_dir} COMPONENT archive)
+install(FILES README.md LICENSE DESTINATION ${archive_dir} COMPONENT archive)
+
+if(NOT WIN32)
+  configure_file(powledger.1.in powledger.1 @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/powledger.1 DESTINATION ${archive_dir}
+          COMPONENT archive)
+
+  # Component "deb": Debian's places, with the manual page and changelog compressed as Debian
+  # policy asks (gzip -9, without the file's name and time).
+  configure_file(cmake/deb-changelog.in deb/changelog @ONLY)
+  file(READ LICENSE license)
+  string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" _ "${license}")
+  set(POWLEDGER_COPYRIGHT "${CMAKE_MATCH_1}")
+  # The license text as a copyright file's paragraph: each line indented, empty ones a dot.
+  string(STRIP "${license}" license)
+  string(REPLACE "\n\n" "\n.\n" license "${license}")
+  string(REPLACE "\n" "\n " POWLEDGER_LICENSE_TEXT "${license}")
+  configure_file(cmake/deb-copyright.in deb/copyright @ONLY)
+  foreach(file powledger.1 deb/changelog)
+    execute_process(COMMAND gzip -9 -n -c ${CMAKE_CURRENT_BINARY_DIR}/${file}
+                    OUTPUT_FILE ${CMAKE_CURRENT_BINARY_DIR}/${file}.gz COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
+  install(PROGRAMS $<TARGET_FILE:powledger> DESTINATION bin COMPONENT deb)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/powledger.1.gz DESTINATION share/man/man1
+          COMPONENT deb)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/deb/copyright ${CMAKE_CURRENT_BINARY_DIR}/deb/changelog.gz
+          DESTINATION share/doc/powledger COMPONENT deb)
+endif()
+
+set(CPACK_PACKAGE_NAME powledger)
+set(CPACK_PACKAGE_VENDOR "the powledger authors")
+set(CPACK_PACKAGE_CONTACT "${POWLEDGER_CONTACT}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "minimal ledger demonstration, from key generation to proof of work")
+# The long description, as lines that CPack indents for the Debian package's control file.
+set(CPACK_PACKAGE_DESCRIPTION "\
+powledger runs one fixed demonstration of a ledger of value transfers in the
+console: it makes four participants, each a fresh RSA key pair with an address
+derived from its modulus, records two transfers between them in a block, and
+searches by proof of work for a nonce with which the block's SHA3-512 digest
+begins with a fixed pattern, printing every try.
+
+A full run is about four billion tries; the first bytes it prints show that it
+works.")
+set(CPACK_PACKAGE_FILE_NAME powledger-${PROJECT_VERSION}-${os}-${arch})
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/packages)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# One package per generator, holding the components that cmake/dist-cpack.cmake picks for it.
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/dist-cpack.cmake)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR TGZ DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${deb_arch_${arch}})
+  # What dpkg-shlibdeps finds in the binary built on Debian 12 (scripts/dist-check compares).
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libssl3 (>= 3.0.0), libstdc++6 (>= 11)")
+  set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+endif()
+include(CPack)
