@@ -15,6 +15,11 @@ namespace chain {
 TryLinesWritten WriteTryLinesAvx512(const uint8_t* digests, int count,
                                     std::span<const uint8_t> pattern, char* out);
 #endif
+#if defined(POWLEDGER_NEON)
+// Runs only where platform::Cpu() reports neon.
+TryLinesWritten WriteTryLinesNeon(const uint8_t* digests, int count,
+                                  std::span<const uint8_t> pattern, char* out);
+#endif
 
 namespace {
 
@@ -44,6 +49,9 @@ std::vector<TryLinesWriter> ProbeWriters() {
   std::vector<TryLinesWriter> writers = {{"portable", &WriteTryLinesPortable}};
 #if defined(POWLEDGER_SIMD)
   if (platform::Cpu().avx512bw) writers.push_back({"avx512", &WriteTryLinesAvx512});
+#endif
+#if defined(POWLEDGER_NEON)
+  if (platform::Cpu().neon) writers.push_back({"neon", &WriteTryLinesNeon});
 #endif
   return writers;
 }

@@ -1,4 +1,4 @@
-// Keccak-f[1600], the permutation under SHA3 (FIPS 202), in kernels of 1, 4 and 8 lanes.
+// Keccak-f[1600], the permutation under SHA3 (FIPS 202), in kernels of 1 to 8 lanes.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +19,7 @@ inline constexpr int kSha3_512DigestWords = 8;  // 64 bytes
 // A kernel works on `lanes` independent states at once, stored interleaved: word i (0..24) of
 // lane l is state[i * lanes + l].
 struct Kernel {
-  std::string_view name;  // "portable", "avx2" or "avx512"
+  std::string_view name;  // "portable"; "avx2", "avx512" (x86-64); "neon", "neon-sha3", "hybrid"
   int lanes;
   void (*permute)(uint64_t* state);
   // The end of SHA3-512 for `lanes` messages, with the state kept in registers throughout: every
@@ -30,11 +30,12 @@ struct Kernel {
   void (*finish)(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest);
 };
 
-// The kernels this CPU and OS can run and that passed their known-answer test, narrowest first;
-// the portable kernel is always there. Worked out once per process.
+// The kernels this CPU and OS can run and that passed their known-answer test, narrowest first
+// (of equal width, the one with more instructions to use later); the portable kernel is always
+// there. Worked out once per process.
 std::span<const Kernel> Available();
 
-// The widest of Available(): the kernel the search uses unless told otherwise.
+// The last of Available(): the kernel the search uses unless told otherwise.
 const Kernel& Best();
 
 // The available kernel of that name, or nullptr where this CPU lacks it.

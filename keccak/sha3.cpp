@@ -104,6 +104,10 @@ void Sha3_512Suffixes::Run() {
       return RunLanes<8>();
     case 4:
       return RunLanes<4>();
+    case 3:
+      return RunLanes<3>();
+    case 2:
+      return RunLanes<2>();
     case 1:
       return RunLanes<1>();
   }

@@ -4,6 +4,9 @@
 
 #if defined(__x86_64__)
 #include <cpuid.h>
+#elif defined(__aarch64__) && defined(__linux__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
 #endif
 
 namespace platform {
@@ -34,6 +37,15 @@ CpuFeatures Detect() {
   cpu.avx2 = ymm && (ebx & kAvx2) != 0;
   cpu.avx512f = zmm && (ebx & kAvx512f) != 0;
   cpu.avx512bw = cpu.avx512f && (ebx & kAvx512bw) != 0;
+  return cpu;
+}
+#elif defined(__aarch64__) && defined(__linux__)
+// User space cannot read the ID registers' SHA3 field portably; Linux reports it in AT_HWCAP.
+CpuFeatures Detect() {
+  const unsigned long hwcap = getauxval(AT_HWCAP);
+  CpuFeatures cpu;
+  cpu.neon = (hwcap & HWCAP_ASIMD) != 0;
+  cpu.sha3 = cpu.neon && (hwcap & HWCAP_SHA3) != 0;
   return cpu;
 }
 #else

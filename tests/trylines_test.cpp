@@ -88,7 +88,31 @@ TEST_P(TryLines, ZeroBytesDoNotPass) {
   EXPECT_EQ(buffer.substr(kProgressLineSize, CheckLineSize(4)), "Checking if all zero: 30783030\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, TryLines, testing::Values("portable", "avx512"));
+// Against the portable writer on digests of every byte value and every checked length, with a
+// passing try placed in some batches: each available writer must write the same bytes.
+TEST_P(TryLines, WritesWhatThePortableWriterWrites) {
+  const TryLinesWriter& portable = TryLinesWriters().front();
+  ASSERT_EQ(portable.name, "portable");
+  constexpr int kCount = 5;
+  for (size_t checked = 0; checked <= kDigestSize; ++checked) {
+    const Bytes pattern = Pattern(checked);
+    for (int passing : {-1, static_cast<int>(checked % kCount)}) {
+      SCOPED_TRACE(testing::Message() << "checked " << checked << ", passing " << passing);
+      Bytes digests = Digests(kCount, pattern, passing);
+      for (size_t i = 0; i < digests.size(); ++i) digests[i] ^= static_cast<uint8_t>(i * 89 >> 3);
+      if (passing >= 0) std::copy(pattern.begin(), pattern.end(), &digests[passing * kDigestSize]);
+      const size_t room = kCount * TryLinesSize(checked) + kTryLinesSlack;
+      std::string expected(room, '\0'), actual(room, '\0');
+      const TryLinesWritten want = portable.write(digests.data(), kCount, pattern, expected.data());
+      const TryLinesWritten got = writer_->write(digests.data(), kCount, pattern, actual.data());
+      EXPECT_EQ(got.passed, want.passed);
+      ASSERT_EQ(got.size, want.size);
+      EXPECT_EQ(actual.substr(0, got.size), expected.substr(0, want.size));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, TryLines, testing::Values("portable", "avx512", "neon"));
 
 TEST(TryLinesWriters, PortableFirstAndTheSearchUsesTheLast) {
   ASSERT_FALSE(TryLinesWriters().empty());
