@@ -44,23 +44,30 @@ inline T Xor5(T a, T b, T c, T d, T e) {
   return Xor(Xor(Xor(a, b), Xor(c, d)), e);
 }
 
-template <class T, int... i>
-[[gnu::always_inline]] inline void ThetaRhoPi(const T (&a)[25], const T (&d)[5], T (&b)[25],
-                                              std::integer_sequence<int, i...>) {
-  ((b[kPiDestination[i]] = Rol<kRhoOffsets[i]>(Xor(a[i], d[i % 5]))), ...);
+// Pi's source of word j: a row of pi's output is made, and chi'd, while the words it came from
+// are the only ones that die, which keeps fewer registers live than forming all 25 first.
+constexpr int PiSource(int j) {
+  int i = 0;
+  while (kPiDestination[i] != j) ++i;
+  return i;
 }
 
-template <class T>
-[[gnu::always_inline]] inline void ChiRow(const T (&b)[25], T (&a)[25], int row) {
-  a[row + 0] = Chi(b[row + 0], b[row + 1], b[row + 2]);
-  a[row + 1] = Chi(b[row + 1], b[row + 2], b[row + 3]);
-  a[row + 2] = Chi(b[row + 2], b[row + 3], b[row + 4]);
-  a[row + 3] = Chi(b[row + 3], b[row + 4], b[row + 0]);
-  a[row + 4] = Chi(b[row + 4], b[row + 0], b[row + 1]);
+template <int j, class T>
+[[gnu::always_inline]] inline T ThetaRhoPi(const T (&a)[25], const T (&d)[5]) {
+  constexpr int i = PiSource(j);
+  return Rol<kRhoOffsets[i]>(Xor(a[i], d[i % 5]));
+}
+
+template <int row, class T, int... x>
+[[gnu::always_inline]] inline void Row(const T (&a)[25], const T (&d)[5], T (&next)[25],
+                                       std::integer_sequence<int, x...>) {
+  const T b[5] = {ThetaRhoPi<5 * row + x>(a, d)...};
+  ((next[5 * row + x] = Chi(b[x], b[(x + 1) % 5], b[(x + 2) % 5])), ...);
 }
 
 // Each step for the NEON lanes (v) and then the scalar lane (s), so that the compiler sees
-// independent work of both kinds side by side. k is a column for the parities and a row for chi.
+// independent work of both kinds side by side. k is a column for the parities and a row of pi's
+// output for theta, rho, pi and chi.
 template <int... k>
 [[gnu::always_inline]] inline void Round(V (&v)[25], S (&s)[25], uint64_t round_constant,
                                          std::integer_sequence<int, k...>) {
@@ -68,13 +75,13 @@ template <int... k>
   const S cs[5] = {Xor5(s[k], s[k + 5], s[k + 10], s[k + 15], s[k + 20])...};
   const V dv[5] = {Xor(cv[(k + 4) % 5], Rol<1>(cv[(k + 1) % 5]))...};
   const S ds[5] = {Xor(cs[(k + 4) % 5], Rol<1>(cs[(k + 1) % 5]))...};
-  V bv[25];
-  S bs[25];
-  ThetaRhoPi(v, dv, bv, std::make_integer_sequence<int, 25>{});
-  ThetaRhoPi(s, ds, bs, std::make_integer_sequence<int, 25>{});
-  ((ChiRow(bv, v, 5 * k), ChiRow(bs, s, 5 * k)), ...);
-  v[0] = Xor(v[0], vdupq_n_u64(round_constant));
-  s[0] = Xor(s[0], round_constant);
+  V next_v[25];
+  S next_s[25];
+  constexpr auto x = std::make_integer_sequence<int, 5>{};
+  ((Row<k>(v, dv, next_v, x), Row<k>(s, ds, next_s, x)), ...);
+  next_v[0] = Xor(next_v[0], vdupq_n_u64(round_constant));
+  next_s[0] ^= round_constant;
+  for (int i = 0; i < 25; ++i) v[i] = next_v[i], s[i] = next_s[i];
 }
 
 template <int... round>

@@ -31,31 +31,38 @@ inline V XorRol(V a, V d) {
   }
 }
 
-template <int... i>
-[[gnu::always_inline]] inline void ThetaRhoPi(const V (&a)[25], const V (&d)[5], V (&b)[25],
-                                              std::integer_sequence<int, i...>) {
-  ((b[kPiDestination[i]] = XorRol<kRhoOffsets[i]>(a[i], d[i % 5])), ...);
+// Pi's source of word j: a row of pi's output is made, and chi'd, while the words it came from
+// are the only ones that die, which keeps fewer registers live than forming all 25 first.
+constexpr int PiSource(int j) {
+  int i = 0;
+  while (kPiDestination[i] != j) ++i;
+  return i;
 }
 
-[[gnu::always_inline]] inline void ChiRow(const V (&b)[25], V (&a)[25], int row) {
-  a[row + 0] = Chi(b[row + 0], b[row + 1], b[row + 2]);
-  a[row + 1] = Chi(b[row + 1], b[row + 2], b[row + 3]);
-  a[row + 2] = Chi(b[row + 2], b[row + 3], b[row + 4]);
-  a[row + 3] = Chi(b[row + 3], b[row + 4], b[row + 0]);
-  a[row + 4] = Chi(b[row + 4], b[row + 0], b[row + 1]);
+template <int j>
+[[gnu::always_inline]] inline V ThetaRhoPi(const V (&a)[25], const V (&d)[5]) {
+  constexpr int i = PiSource(j);
+  return XorRol<kRhoOffsets[i]>(a[i], d[i % 5]);
 }
 
-// k is a column for the parities and a row for chi. Index sequences rather than loops, as in the
-// x86-64 kernels: rolled loops would keep the state in memory.
+template <int row, int... x>
+[[gnu::always_inline]] inline void Row(const V (&a)[25], const V (&d)[5], V (&next)[25],
+                                       std::integer_sequence<int, x...>) {
+  const V b[5] = {ThetaRhoPi<5 * row + x>(a, d)...};
+  ((next[5 * row + x] = Chi(b[x], b[(x + 1) % 5], b[(x + 2) % 5])), ...);
+}
+
+// k is a column for the parities and a row of pi's output for the rest. Index sequences rather
+// than loops, as in the x86-64 kernels: rolled loops would keep the state in memory.
 template <int... k>
 [[gnu::always_inline]] inline void Round(V (&a)[25], uint64_t round_constant,
                                          std::integer_sequence<int, k...>) {
   const V c[5] = {Xor5(a[k], a[k + 5], a[k + 10], a[k + 15], a[k + 20])...};
   const V d[5] = {XorRol1(c[(k + 4) % 5], c[(k + 1) % 5])...};
-  V b[25];
-  ThetaRhoPi(a, d, b, std::make_integer_sequence<int, 25>{});
-  (ChiRow(b, a, 5 * k), ...);
-  a[0] = Xor(a[0], vdupq_n_u64(round_constant));
+  V next[25];
+  (Row<k>(a, d, next, std::make_integer_sequence<int, 5>{}), ...);
+  next[0] = Xor(next[0], vdupq_n_u64(round_constant));
+  for (int i = 0; i < 25; ++i) a[i] = next[i];
 }
 
 template <int... round>
