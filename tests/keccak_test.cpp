@@ -194,7 +194,8 @@ TEST(Kernels, ListExactlyTheNeonKernelsTheEmulatedCpuRuns) {
   EXPECT_TRUE(neon);
   EXPECT_TRUE(hybrid);
   const char* qemu_cpu = std::getenv("QEMU_CPU");
-  const std::string cpu = qemu_cpu != nullptr ? qemu_cpu : "";
+  std::string cpu = qemu_cpu != nullptr ? qemu_cpu : "";
+  cpu = cpu.substr(0, cpu.find(','));  // the model, without properties such as pauth-impdef=on
   if (cpu == "max") {
     EXPECT_TRUE(sha3) << "qemu's max CPU has the SHA3 instructions";
   } else if (cpu == "cortex-a72" || cpu == "cortex-a53" || cpu == "cortex-a57") {
