@@ -1,5 +1,5 @@
-// Three lanes: two in NEON registers (lanes 0 and 1) and one in general registers (lane 2), step
-// by step in one instruction stream. The vector and the integer pipelines of a core are separate,
+// Three lanes: two in NEON registers (lanes 0 and 1) and one in general registers (lane 2), round
+// by round in one instruction stream. The vector and the integer pipelines of a core are separate,
 // so the scalar lane's work fills issue slots that the NEON lanes leave empty (Becker and
 // Kannwischer, "Hybrid scalar/vector implementations of Keccak and SPHINCS+ on AArch64", 2022).
 // ARMv8.0 only: no ISA flags.
@@ -19,12 +19,11 @@ using V = uint64x2_t;
 using S = uint64_t;
 constexpr int kLanes = 3;
 
-// The same steps on both kinds of register. On the scalar lane a rotation is EXTR, or is folded
-// into the shifted operand of the EOR or BIC that uses it.
+// --- The NEON lanes, as in permute_neon.cpp ---
+
 inline V Xor(V a, V b) { return veorq_u64(a, b); }
-inline S Xor(S a, S b) { return a ^ b; }
+inline V Xor5(V a, V b, V c, V d, V e) { return Xor(Xor(Xor(a, b), Xor(c, d)), e); }
 inline V Chi(V a, V b, V c) { return Xor(a, vbicq_u64(c, b)); }  // a ^ (~b & c)
-inline S Chi(S a, S b, S c) { return a ^ (~b & c); }
 
 template <int n>
 inline V Rol(V a) {
@@ -33,15 +32,6 @@ inline V Rol(V a) {
   } else {
     return vsriq_n_u64(vshlq_n_u64(a, n), a, 64 - n);
   }
-}
-template <int n>
-inline S Rol(S a) {
-  return std::rotl(a, n);
-}
-
-template <class T>
-inline T Xor5(T a, T b, T c, T d, T e) {
-  return Xor(Xor(Xor(a, b), Xor(c, d)), e);
 }
 
 // Pi's source of word j: a row of pi's output is made, and chi'd, while the words it came from
@@ -52,42 +42,104 @@ constexpr int PiSource(int j) {
   return i;
 }
 
-template <int j, class T>
-[[gnu::always_inline]] inline T ThetaRhoPi(const T (&a)[25], const T (&d)[5]) {
+template <int j>
+[[gnu::always_inline]] inline V ThetaRhoPi(const V (&a)[25], const V (&d)[5]) {
   constexpr int i = PiSource(j);
   return Rol<kRhoOffsets[i]>(Xor(a[i], d[i % 5]));
 }
 
-template <int row, class T, int... x>
-[[gnu::always_inline]] inline void Row(const T (&a)[25], const T (&d)[5], T (&next)[25],
+template <int row, int... x>
+[[gnu::always_inline]] inline void Row(const V (&a)[25], const V (&d)[5], V (&next)[25],
                                        std::integer_sequence<int, x...>) {
-  const T b[5] = {ThetaRhoPi<5 * row + x>(a, d)...};
+  const V b[5] = {ThetaRhoPi<5 * row + x>(a, d)...};
   ((next[5 * row + x] = Chi(b[x], b[(x + 1) % 5], b[(x + 2) % 5])), ...);
 }
 
-// Each step for the NEON lanes (v) and then the scalar lane (s), so that the compiler sees
-// independent work of both kinds side by side. k is a column for the parities and a row of pi's
-// output for theta, rho, pi and chi.
-template <int... k>
-[[gnu::always_inline]] inline void Round(V (&v)[25], S (&s)[25], uint64_t round_constant,
-                                         std::integer_sequence<int, k...>) {
-  const V cv[5] = {Xor5(v[k], v[k + 5], v[k + 10], v[k + 15], v[k + 20])...};
-  const S cs[5] = {Xor5(s[k], s[k + 5], s[k + 10], s[k + 15], s[k + 20])...};
-  const V dv[5] = {Xor(cv[(k + 4) % 5], Rol<1>(cv[(k + 1) % 5]))...};
-  const S ds[5] = {Xor(cs[(k + 4) % 5], Rol<1>(cs[(k + 1) % 5]))...};
-  V next_v[25];
-  S next_s[25];
-  constexpr auto x = std::make_integer_sequence<int, 5>{};
-  ((Row<k>(v, dv, next_v, x), Row<k>(s, ds, next_s, x)), ...);
-  next_v[0] = Xor(next_v[0], vdupq_n_u64(round_constant));
-  next_s[0] ^= round_constant;
-  for (int i = 0; i < 25; ++i) v[i] = next_v[i], s[i] = next_s[i];
+// --- The scalar lane, with its rotations pending ---
+//
+// At the start of round R, s[i] holds word i rotated right by Pending(R)[i]. Every step reads
+// its operands through the rotation that lines them up, which AArch64 folds into the shifted
+// operand of the EOR or BIC: rho becomes free, and a round is 20 + 5 + 25 + 50 + 1 instructions
+// (Becker and Kannwischer's lazy rotation). What a step writes is pending as its first operand
+// was; rho then adds its offset and pi moves the word.
+
+struct Rotations {
+  int word[25];
+};
+
+constexpr Rotations Pending(int round) {
+  Rotations pending{};  // none at the start of the permutation
+  for (int r = 0; r < round; ++r) {
+    Rotations next{};
+    for (int j = 0; j < 25; ++j)
+      next.word[j] = (pending.word[PiSource(j)] + kRhoOffsets[PiSource(j)]) % 64;
+    pending = next;
+  }
+  return pending;
 }
 
+template <int round>
+constexpr Rotations kPending = Pending(round);
+
+template <int n>
+inline S Rol(S a) {
+  return std::rotl(a, (n % 64 + 64) % 64);
+}
+
+template <int R, int j>
+[[gnu::always_inline]] inline S ThetaRhoPi(const S (&a)[25], const S (&d)[5]) {
+  constexpr int i = PiSource(j);
+  constexpr Rotations p = kPending<R>;
+  return a[i] ^ Rol<p.word[(i + 4) % 5] - p.word[i]>(d[i % 5]);  // d[x] pends as C[x - 1]
+}
+
+// Pi's output word j is pending as word j of the next round; chi keeps its first operand's.
+template <int R, int row, int... x>
+[[gnu::always_inline]] inline void Row(const S (&a)[25], const S (&d)[5], S (&next)[25],
+                                       std::integer_sequence<int, x...>) {
+  constexpr auto q = [](int i) { return kPending<R + 1>.word[5 * row + i % 5]; };
+  const S b[5] = {ThetaRhoPi<R, 5 * row + x>(a, d)...};
+  ((next[5 * row + x] =
+        b[x] ^ Rol<q(x + 2) - q(x)>(b[(x + 2) % 5] & ~Rol<q(x + 1) - q(x + 2)>(b[(x + 1) % 5]))),
+   ...);
+}
+
+template <int R, int... k>
+[[gnu::always_inline]] inline void ScalarRound(S (&s)[25], std::integer_sequence<int, k...>) {
+  constexpr Rotations p = kPending<R>;
+  // Each parity pends as its row-0 word; D[x] = C[x - 1] ^ rol(C[x + 1], 1) as C[x - 1].
+  const S c[5] = {(
+      s[k] ^ Rol<p.word[k + 5] - p.word[k]>(s[k + 5]) ^ Rol<p.word[k + 10] - p.word[k]>(s[k + 10]) ^
+      Rol<p.word[k + 15] - p.word[k]>(s[k + 15]) ^ Rol<p.word[k + 20] - p.word[k]>(s[k + 20]))...};
+  const S d[5] = {
+      (c[(k + 4) % 5] ^ Rol<p.word[(k + 1) % 5] + 1 - p.word[(k + 4) % 5]>(c[(k + 1) % 5]))...};
+  S next[25];
+  (Row<R, k>(s, d, next, std::make_integer_sequence<int, 5>{}), ...);
+  next[0] ^= std::rotr(kRoundConstants[R], kPending<R + 1>.word[0]);
+  for (int i = 0; i < 25; ++i) s[i] = next[i];
+}
+
+// Each round for the NEON lanes (v) and the scalar lane (s) side by side, so that the compiler
+// can interleave their independent instructions. k is a column for the parities and a row of
+// pi's output for the rest.
+template <int R, int... k>
+[[gnu::always_inline]] inline void Round(V (&v)[25], S (&s)[25], std::integer_sequence<int, k...>) {
+  const V c[5] = {Xor5(v[k], v[k + 5], v[k + 10], v[k + 15], v[k + 20])...};
+  const V d[5] = {Xor(c[(k + 4) % 5], Rol<1>(c[(k + 1) % 5]))...};
+  V next[25];
+  (Row<k>(v, d, next, std::make_integer_sequence<int, 5>{}), ...);
+  next[0] = Xor(next[0], vdupq_n_u64(kRoundConstants[R]));
+  for (int i = 0; i < 25; ++i) v[i] = next[i];
+  ScalarRound<R>(s, std::make_integer_sequence<int, 5>{});
+}
+
+// After the last round the scalar lane's pending rotations are carried out.
 template <int... round>
 [[gnu::always_inline]] inline void Rounds(V (&v)[25], S (&s)[25],
                                           std::integer_sequence<int, round...>) {
-  (Round(v, s, kRoundConstants[round], std::make_integer_sequence<int, 5>{}), ...);
+  (Round<round>(v, s, std::make_integer_sequence<int, 5>{}), ...);
+  constexpr Rotations p = kPending<sizeof...(round)>;
+  for (int i = 0; i < 25; ++i) s[i] = std::rotl(s[i], p.word[i]);
 }
 
 template <int... i>
