@@ -4,7 +4,7 @@
 namespace platform {
 
 // Each flag holds only when the CPU has the instructions and the OS lets programs use them
-// (x86-64: XGETBV; AArch64 Linux: the hardware capabilities the kernel reports). Then code built
+// (x86-64: XGETBV; AArch64: the hardware capabilities that Linux reports). Then code built
 // for them may run. Each is false off its own processor family.
 struct CpuFeatures {
   // x86-64
