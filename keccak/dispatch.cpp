@@ -108,6 +108,8 @@ std::vector<Kernel> ProbeKernels() {
   if (cpu.sha3 && MatchesPortable(neon_sha3)) kernels.push_back(neon_sha3);
   const Kernel hybrid = {"hybrid", 3, &PermuteHybrid, &FinishHybrid};
   if (cpu.neon && MatchesPortable(hybrid)) kernels.push_back(hybrid);
+  const Kernel hybrid_sha3 = {"hybrid-sha3", 3, &PermuteHybridSha3, &FinishHybridSha3};
+  if (cpu.sha3 && MatchesPortable(hybrid_sha3)) kernels.push_back(hybrid_sha3);
 #endif
   return kernels;
 }

@@ -19,7 +19,8 @@ inline constexpr int kSha3_512DigestWords = 8;  // 64 bytes
 // A kernel works on `lanes` independent states at once, stored interleaved: word i (0..24) of
 // lane l is state[i * lanes + l].
 struct Kernel {
-  std::string_view name;  // "portable"; "avx2", "avx512" (x86-64); "neon", "neon-sha3", "hybrid"
+  std::string_view name;  // "portable"; "avx2", "avx512" (x86-64); "neon", "neon-sha3", "hybrid",
+                          // "hybrid-sha3" (AArch64)
   int lanes;
   void (*permute)(uint64_t* state);
   // The end of SHA3-512 for `lanes` messages, with the state kept in registers throughout: every

@@ -136,7 +136,7 @@ TEST_P(KernelTest, Sha3_512MatchesOpenSsl) {
 
 INSTANTIATE_TEST_SUITE_P(AllKernels, KernelTest,
                          testing::Values("portable", "avx2", "avx512", "neon", "neon-sha3",
-                                         "hybrid"),
+                                         "hybrid", "hybrid-sha3"),
                          [](const testing::TestParamInfo<std::string_view>& info) {
                            std::string name(info.param);  // letters, digits and _ only
                            std::replace(name.begin(), name.end(), '-', '_');
@@ -193,6 +193,7 @@ TEST(Kernels, ListExactlyTheNeonKernelsTheEmulatedCpuRuns) {
   if (!neon && !sha3 && !hybrid) GTEST_SKIP() << "built without the NEON kernels";
   EXPECT_TRUE(neon);
   EXPECT_TRUE(hybrid);
+  EXPECT_EQ(keccak::Find("hybrid-sha3") != nullptr, sha3) << "the SHA3 kernels come as a pair";
   const char* qemu_cpu = std::getenv("QEMU_CPU");
   std::string cpu = qemu_cpu != nullptr ? qemu_cpu : "";
   cpu = cpu.substr(0, cpu.find(','));  // the model, without properties such as pauth-impdef=on
