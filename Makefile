@@ -1,13 +1,15 @@
 # `make run` builds and runs the demonstration; `make test` builds and runs every test.
 # `make windows` cross-builds build/windows/powledger.exe; `make windows-test` runs its tests
-# under Wine. All first install any missing build dependency with apt-get.
+# under Wine. `make aarch64` cross-builds build/aarch64/powledger for 64-bit ARM Linux;
+# `make aarch64-test` runs its tests under qemu-user, on an emulated CPU with the SHA3 instructions
+# and on one without. All first install any missing build dependency with apt-get.
 #
 # CMAKE_ARGS passes extra options to CMake's configure step, e.g. -DPOWLEDGER_WERROR=ON.
 
 CMAKE_ARGS ?=
 
 .PHONY: run test release sanitize bench perf windows windows-test windows-perf format deps \
-	windows-deps clean
+	windows-deps aarch64 aarch64-test aarch64-deps clean
 
 run: release
 	./build/release/powledger
@@ -55,6 +57,16 @@ windows-test: windows-deps
 windows-perf: windows release
 	scripts/compare-tries build/release/powledger "build/windows/wine-run build/windows/powledger.exe"
 
+aarch64: aarch64-deps
+	cmake --preset aarch64 $(CMAKE_ARGS)
+	cmake --build --preset aarch64 --target powledger
+
+aarch64-test: aarch64-deps
+	cmake --preset aarch64 $(CMAKE_ARGS)
+	cmake --build --preset aarch64
+	ctest --preset aarch64 -j2
+	ctest --preset aarch64-cortex-a72 -j2
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
@@ -63,6 +75,9 @@ deps:
 
 windows-deps:
 	@scripts/install-deps windows
+
+aarch64-deps:
+	@scripts/install-deps aarch64
 
 clean:
 	rm -rf build

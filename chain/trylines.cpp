@@ -17,6 +17,11 @@ TryLinesWritten WriteTryLinesAvx2(const uint8_t* digests, int count,
 TryLinesWritten WriteTryLinesAvx512(const uint8_t* digests, int count,
                                     std::span<const uint8_t> pattern, char* out);
 #endif
+#if defined(POWLEDGER_NEON)
+// Runs only where platform::Cpu() reports neon.
+TryLinesWritten WriteTryLinesNeon(const uint8_t* digests, int count,
+                                  std::span<const uint8_t> pattern, char* out);
+#endif
 
 namespace {
 
@@ -47,6 +52,9 @@ std::vector<TryLinesWriter> ProbeWriters() {
 #if defined(POWLEDGER_SIMD)
   if (platform::Cpu().avx2) writers.push_back({"avx2", &WriteTryLinesAvx2});
   if (platform::Cpu().avx512bw) writers.push_back({"avx512", &WriteTryLinesAvx512});
+#endif
+#if defined(POWLEDGER_NEON)
+  if (platform::Cpu().neon) writers.push_back({"neon", &WriteTryLinesNeon});
 #endif
   return writers;
 }

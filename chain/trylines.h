@@ -40,7 +40,7 @@ struct TryLinesWritten {
 // with the pattern. Stops after the first try whose checked bytes are all zero. `out` needs room
 // for count * TryLinesSize(pattern.size()) + kTryLinesSlack bytes.
 struct TryLinesWriter {
-  std::string_view name;  // "portable", "avx2" or "avx512"
+  std::string_view name;  // "portable", "avx2", "avx512" (x86-64) or "neon" (AArch64)
   TryLinesWritten (*write)(const uint8_t* digests, int count, std::span<const uint8_t> pattern,
                            char* out);
 };

@@ -13,6 +13,11 @@
 
 #if defined(POWLEDGER_SIMD) && defined(__x86_64__)
 #define POWLEDGER_WIDE_KERNELS 1
+#define POWLEDGER_X86_KERNELS 1
+#endif
+#if defined(POWLEDGER_NEON) && defined(__aarch64__)
+#define POWLEDGER_WIDE_KERNELS 1
+#define POWLEDGER_NEON_KERNELS 1
 #endif
 
 namespace keccak {
@@ -88,12 +93,23 @@ std::vector<Kernel> ProbeKernels() {
     std::abort();
   }
   std::vector<Kernel> kernels = {{"portable", 1, &PermutePortable, &FinishPortable}};
-#ifdef POWLEDGER_WIDE_KERNELS
+#ifdef POWLEDGER_X86_KERNELS
   const platform::CpuFeatures& cpu = platform::Cpu();
   const Kernel avx2 = {"avx2", 4, &PermuteAvx2, &FinishAvx2};
   if (cpu.avx2 && MatchesPortable(avx2)) kernels.push_back(avx2);
   const Kernel avx512 = {"avx512", 8, &PermuteAvx512, &FinishAvx512};
   if (cpu.avx512f && MatchesPortable(avx512)) kernels.push_back(avx512);
+#endif
+#ifdef POWLEDGER_NEON_KERNELS
+  const platform::CpuFeatures& cpu = platform::Cpu();
+  const Kernel neon = {"neon", 2, &PermuteNeon, &FinishNeon};
+  if (cpu.neon && MatchesPortable(neon)) kernels.push_back(neon);
+  const Kernel neon_sha3 = {"neon-sha3", 2, &PermuteNeonSha3, &FinishNeonSha3};
+  if (cpu.sha3 && MatchesPortable(neon_sha3)) kernels.push_back(neon_sha3);
+  const Kernel hybrid = {"hybrid", 3, &PermuteHybrid, &FinishHybrid};
+  if (cpu.neon && MatchesPortable(hybrid)) kernels.push_back(hybrid);
+  const Kernel hybrid_sha3 = {"hybrid-sha3", 3, &PermuteHybridSha3, &FinishHybridSha3};
+  if (cpu.sha3 && MatchesPortable(hybrid_sha3)) kernels.push_back(hybrid_sha3);
 #endif
   return kernels;
 }

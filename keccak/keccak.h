@@ -1,4 +1,4 @@
-// Keccak-f[1600], the permutation under SHA3 (FIPS 202), in kernels of 1, 4 and 8 lanes.
+// Keccak-f[1600], the permutation under SHA3 (FIPS 202), in kernels of 1 to 8 lanes.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +19,8 @@ inline constexpr int kSha3_512DigestWords = 8;  // 64 bytes
 // A kernel works on `lanes` independent states at once, stored interleaved: word i (0..24) of
 // lane l is state[i * lanes + l].
 struct Kernel {
-  std::string_view name;  // "portable", "avx2" or "avx512"
+  std::string_view name;  // "portable"; "avx2", "avx512" (x86-64); "neon", "neon-sha3", "hybrid",
+                          // "hybrid-sha3" (AArch64)
   int lanes;
   void (*permute)(uint64_t* state);
   // The end of SHA3-512 for `lanes` messages, with the state kept in registers throughout: every
@@ -31,11 +32,11 @@ struct Kernel {
 };
 
 // The kernels this CPU and OS can run, within the build's cap (POWLEDGER_MAX_ISA), and that passed
-// their known-answer test, narrowest first; the portable kernel is always there. Worked out once
-// per process.
+// their known-answer test, narrowest first (of equal width, the one with more instructions to use
+// later); the portable kernel is always there. Worked out once per process.
 std::span<const Kernel> Available();
 
-// The widest of Available(). The search takes the fastest instead (keccak/fastest.h), which is
+// The last of Available(). The search takes the fastest instead (keccak/fastest.h), which is
 // not always the widest.
 const Kernel& Best();
 

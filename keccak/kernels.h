@@ -44,4 +44,15 @@ void PermuteAvx512(uint64_t* state);  // 8 lanes
 void FinishAvx2(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest);
 void FinishAvx512(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest);
 
+// On AArch64, only once platform::Cpu() reports NEON, and for the Sha3 ones the SHA3 instructions.
+void PermuteNeon(uint64_t* state);        // 2 lanes
+void PermuteNeonSha3(uint64_t* state);    // 2 lanes
+void PermuteHybrid(uint64_t* state);      // 3 lanes: 2 NEON, 1 scalar
+void PermuteHybridSha3(uint64_t* state);  // the same, with the SHA3 instructions
+void FinishNeon(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest);
+void FinishNeonSha3(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest);
+void FinishHybrid(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest);
+void FinishHybridSha3(const uint64_t* start, const uint64_t* words, size_t blocks,
+                      uint64_t* digest);
+
 }  // namespace keccak

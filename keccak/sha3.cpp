@@ -122,6 +122,12 @@ void Sha3_512Suffixes::Run() {
       return RunLanes<5>();
     case 4:
       return RunLanes<4>();
+#if defined(__aarch64__)  // only the AArch64 kernels have these widths
+    case 3:
+      return RunLanes<3>();
+    case 2:
+      return RunLanes<2>();
+#endif
     case 1:
       return RunLanes<1>();
   }

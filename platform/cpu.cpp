@@ -4,6 +4,9 @@
 
 #if defined(__x86_64__)
 #include <cpuid.h>
+#elif defined(__aarch64__) && defined(__linux__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
 #endif
 
 namespace platform {
@@ -40,6 +43,15 @@ CpuFeatures Detect() {
   cpu.avx512bw = cpu.avx512f && (ebx & kAvx512bw) != 0;
   return cpu;
 }
+#elif defined(__aarch64__) && defined(__linux__)
+// User space cannot read the ID registers' SHA3 field portably; Linux reports it in AT_HWCAP.
+CpuFeatures Detect() {
+  const unsigned long hwcap = getauxval(AT_HWCAP);
+  CpuFeatures cpu;
+  cpu.neon = (hwcap & HWCAP_ASIMD) != 0;
+  cpu.sha3 = cpu.neon && (hwcap & HWCAP_SHA3) != 0;
+  return cpu;
+}
 #else
 CpuFeatures Detect() { return {}; }
 #endif
@@ -48,7 +60,10 @@ CpuFeatures Detect() { return {}; }
 
 CpuFeatures Capped(CpuFeatures detected, Isa cap) {
   if (cap < Isa::kAvx512) detected.avx512f = detected.avx512dq = detected.avx512bw = false;
-  if (cap < Isa::kAvx2) detected.avx2 = detected.bmi1 = detected.bmi2 = false;
+  if (cap < Isa::kAvx2) {
+    detected.avx2 = detected.bmi1 = detected.bmi2 = false;
+    detected.neon = detected.sha3 = false;  // the portable cap means the portable code anywhere
+  }
   return detected;
 }
 

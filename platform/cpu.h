@@ -12,15 +12,20 @@ enum class Isa {
   kAvx512,    // AVX-512 as well
 };
 
-// Each flag holds only when the CPU has the instructions and the OS saves the registers they
-// use (XGETBV): then code built for them may run. All false off x86-64.
+// Each flag holds only when the CPU has the instructions and the OS lets programs use them
+// (x86-64: XGETBV; AArch64: the hardware capabilities that Linux reports). Then code built
+// for them may run. Each is false off its own processor family.
 struct CpuFeatures {
+  // x86-64
   bool avx2 = false;
   bool bmi1 = false;  // andn
   bool bmi2 = false;  // rorx
   bool avx512f = false;
   bool avx512dq = false;  // 64-bit multiplies (vpmullq)
   bool avx512bw = false;  // byte and word operations on zmm registers
+  // AArch64
+  bool neon = false;  // Advanced SIMD, in every ARMv8-A CPU that Linux runs on
+  bool sha3 = false;  // EOR3, RAX1, XAR and BCAX (ARMv8.2-A's optional SHA3 extension)
 };
 
 // `detected` less every feature above the level `cap`.

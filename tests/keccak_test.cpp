@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <span>
@@ -137,11 +138,14 @@ TEST_P(KernelTest, Sha3_512MatchesOpenSsl) {
 }
 
 // Every kernel dispatch knows; Kernels.EveryAvailableKernelIsTestedByName keeps this complete.
-constexpr std::string_view kKernelNames[] = {"portable", "avx2", "avx512"};
+constexpr std::string_view kKernelNames[] = {"portable",  "avx2",   "avx512",     "neon",
+                                             "neon-sha3", "hybrid", "hybrid-sha3"};
 
 INSTANTIATE_TEST_SUITE_P(AllKernels, KernelTest, testing::ValuesIn(kKernelNames),
                          [](const testing::TestParamInfo<std::string_view>& info) {
-                           return std::string(info.param);
+                           std::string name(info.param);  // letters, digits and _ only
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
                          });
 
 // --- The kernel list ---
@@ -157,13 +161,14 @@ TEST(Kernels, ListBestAndFindAgree) {
   for (size_t k = 0; k < available.size(); ++k) {
     SCOPED_TRACE(std::string(available[k].name));
     if (k > 0) {
-      EXPECT_GT(available[k].lanes, available[k - 1].lanes) << "not narrowest first";
+      EXPECT_GE(available[k].lanes, available[k - 1].lanes) << "not narrowest first";
+      EXPECT_NE(available[k].name, available[k - 1].name);
     }
     EXPECT_EQ(keccak::Find(available[k].name), &available[k]);
   }
   EXPECT_EQ(&keccak::Best(), &available.back());
 
-  for (const std::string_view unknown : {"", "avx", "AVX2", "avx512f", "neon"}) {
+  for (const std::string_view unknown : {"", "avx", "AVX2", "avx512f", "NEON", "sha3", "neon-"}) {
     EXPECT_EQ(keccak::Find(unknown), nullptr) << '"' << unknown << '"';
   }
 }
@@ -219,5 +224,30 @@ TEST(Fastest, TimesEveryKernelOnItsOwnWork) {
     EXPECT_GT(keccak::MessagesPerSecond(kernel, 300, std::chrono::microseconds(100)), 0.0);
   }
 }
+
+#if defined(__aarch64__)
+// The same on AArch64, where the opinion is the test run's: each emulated CPU that the tests run
+// on (QEMU_CPU, which qemu-user reads and passes on to the program) has a known set of
+// instructions. On a CPU not named here, the kernels are only checked against each other.
+TEST(Kernels, ListExactlyTheNeonKernelsTheEmulatedCpuRuns) {
+  const bool neon = keccak::Find("neon") != nullptr;
+  const bool sha3 = keccak::Find("neon-sha3") != nullptr;
+  const bool hybrid = keccak::Find("hybrid") != nullptr;
+  if (!neon && !sha3 && !hybrid) GTEST_SKIP() << "built without the NEON kernels";
+  EXPECT_TRUE(neon);
+  EXPECT_TRUE(hybrid);
+  EXPECT_EQ(keccak::Find("hybrid-sha3") != nullptr, sha3) << "the SHA3 kernels come as a pair";
+  const char* qemu_cpu = std::getenv("QEMU_CPU");
+  std::string cpu = qemu_cpu != nullptr ? qemu_cpu : "";
+  cpu = cpu.substr(0, cpu.find(','));  // the model, without properties such as pauth-impdef=on
+  if (cpu == "max") {
+    EXPECT_TRUE(sha3) << "qemu's max CPU has the SHA3 instructions";
+  } else if (cpu == "cortex-a72" || cpu == "cortex-a53" || cpu == "cortex-a57") {
+    EXPECT_FALSE(sha3) << cpu << " has no SHA3 instructions (ARMv8.0)";
+  } else {
+    GTEST_SKIP() << "not run on a named emulated CPU";
+  }
+}
+#endif
 
 }  // namespace

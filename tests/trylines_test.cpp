@@ -122,7 +122,7 @@ TEST_P(TryLines, WritesWhatThePortableWriterDoes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, TryLines, testing::Values("portable", "avx2", "avx512"));
+INSTANTIATE_TEST_SUITE_P(Writers, TryLines, testing::Values("portable", "avx2", "avx512", "neon"));
 
 #if defined(__x86_64__)
 // A writer left out would only show above as a skip: every writer the CPU runs within the build's
