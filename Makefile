@@ -53,9 +53,12 @@ windows-test: windows-deps
 	cmake --build --preset windows
 	ctest --preset windows -j2
 
-# Tries per second of the Linux build and of the Windows build under Wine, runs alternating.
+# Tries per second of the Linux build and of the Windows build under Wine, runs alternating, in
+# one Wine session that ends with the measurement.
 windows-perf: windows release
-	scripts/compare-tries build/release/powledger "build/windows/wine-run build/windows/powledger.exe"
+	build/windows/wine-run --hold
+	scripts/compare-tries build/release/powledger "build/windows/wine-run build/windows/powledger.exe"; \
+	  status=$$?; build/windows/wine-run --end; exit $$status
 
 aarch64: aarch64-deps
 	cmake --preset aarch64 $(CMAKE_ARGS)

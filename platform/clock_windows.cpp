@@ -55,25 +55,28 @@ int64_t CountsToNanoseconds(int64_t counts, int64_t per_second) {
   return whole * 1'000'000'000 + rest * 1'000'000'000 / per_second;
 }
 
+PointInTime InCurrentZone(uint64_t utc, int64_t monotonic_ns) {
+  // SYSTEMTIME holds whole milliseconds, so the offset is taken from them and applied to the full
+  // reading.
+  const FILETIME utc_time = ToFileTime(utc);
+  SYSTEMTIME utc_fields, local_fields;
+  FILETIME local_ms;
+  int64_t offset = 0;
+  if (FileTimeToSystemTime(&utc_time, &utc_fields) &&
+      SystemTimeToTzSpecificLocalTime(nullptr, &utc_fields, &local_fields) &&
+      SystemTimeToFileTime(&local_fields, &local_ms)) {
+    const uint64_t utc_ms = utc - utc % (kFileTimeUnitsPerSecond / 1000);
+    offset = static_cast<int64_t>(Units(local_ms)) - static_cast<int64_t>(utc_ms);
+  }
+  return FromFileTimes(utc, utc + offset, monotonic_ns);
+}
+
 PointInTime Now() {
   FILETIME utc;
   GetSystemTimePreciseAsFileTime(&utc);
   const int64_t since_start =
       CountsToNanoseconds(PerformanceCount() - process_start, counts_per_second);
-
-  // The current zone's rules for this instant, daylight saving included; UTC should the zone be
-  // unreadable. SYSTEMTIME holds whole milliseconds, so the offset is taken from them and applied
-  // to the full reading.
-  SYSTEMTIME utc_fields, local_fields;
-  FILETIME local_ms;
-  int64_t offset = 0;
-  if (FileTimeToSystemTime(&utc, &utc_fields) &&
-      SystemTimeToTzSpecificLocalTime(nullptr, &utc_fields, &local_fields) &&
-      SystemTimeToFileTime(&local_fields, &local_ms)) {
-    const uint64_t utc_ms = Units(utc) - Units(utc) % (kFileTimeUnitsPerSecond / 1000);
-    offset = static_cast<int64_t>(Units(local_ms)) - static_cast<int64_t>(utc_ms);
-  }
-  return FromFileTimes(Units(utc), Units(utc) + offset, since_start);
+  return InCurrentZone(Units(utc), since_start);
 }
 
 }  // namespace platform

@@ -12,12 +12,6 @@
 namespace platform {
 namespace {
 
-// Windows reports a pipe whose reader has gone as ERROR_NO_DATA, sometimes ERROR_BROKEN_PIPE;
-// Wine as ERROR_PIPE_NOT_CONNECTED.
-bool ReaderHasGone(DWORD error) {
-  return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
-}
-
 Sink HandleSink(HANDLE handle) {
   return [handle](std::string_view bytes) {
     while (!bytes.empty()) {
@@ -51,6 +45,10 @@ void WriteConsoleText(HANDLE console, std::string_view text) {
 }
 
 }  // namespace
+
+bool ReaderHasGone(unsigned long error) {
+  return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
+}
 
 VirtualTerminal::VirtualTerminal(void* console) : console_(console) {
   DWORD mode = 0;

@@ -1,7 +1,13 @@
-// Internal to the Windows console backend, apart so tests can check it on a console of their own.
+// Internal to the Windows console backend, apart so tests can check it.
 #pragma once
 
 namespace platform {
+
+// Whether a write error (a Win32 error code) means that the pipe's reader has gone, so that
+// nobody can see the output any more. Windows reports it as ERROR_NO_DATA (232) or
+// ERROR_BROKEN_PIPE (109); Wine as 109 on the first write after the reader closes and 232 on the
+// next, or as ERROR_PIPE_NOT_CONNECTED (233).
+bool ReaderHasGone(unsigned long error);
 
 // Turns on virtual-terminal processing for a console screen buffer (a HANDLE), so that it erases
 // the line on ESC "[2K", and puts the mode back as it was when destroyed. Not a console, or a

@@ -79,6 +79,8 @@ TEST(FromPublicBlob, TakesOnly1024BitKeysWithTheExponent65537) {
   } bad[] = {
       {"exponent 3", Blob(BCRYPT_RSAPUBLIC_MAGIC, 1024, {0x03})},
       {"exponent 65539", Blob(BCRYPT_RSAPUBLIC_MAGIC, 1024, {0x01, 0x00, 0x03})},
+      // 2^64 + 65537: the value is 65537 only once cut to 64 bits.
+      {"a 9-byte exponent", Blob(BCRYPT_RSAPUBLIC_MAGIC, 1024, {1, 0, 0, 0, 0, 0, 1, 0, 1})},
       {"2048 bits", Blob(BCRYPT_RSAPUBLIC_MAGIC, 2048, f4)},
       {"a private blob's magic", Blob(BCRYPT_RSAPRIVATE_MAGIC, 1024, f4)},
       {"cut short", CutShort(Blob(BCRYPT_RSAPUBLIC_MAGIC, 1024, f4))},

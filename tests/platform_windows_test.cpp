@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -105,12 +106,65 @@ TEST(Clock, NowIsTheSystemTimeInTheCurrentZone) {
   EXPECT_TRUE(std::regex_match(chain::TimeText(t), grammar)) << chain::TimeText(t);
 }
 
+// Exact where Now() can only be bracketed: a reading taken back to UTC from its local fields and
+// offset must give every 100-ns unit of the reading, whatever its fraction of a millisecond.
+TEST(Clock, InCurrentZoneKeepsEveryDigitOfTheReading) {
+  constexpr uint64_t kJuly15 = kDecember15 - uint64_t{153} * 86400 * kFileTimeUnitsPerSecond;
+  const char* tz = std::getenv("TZ");
+  const bool st_johns = tz != nullptr && std::string(tz) == "America/St_Johns";
+  struct Case {
+    uint64_t utc;
+    const char* st_johns_text;  // the text under TZ=America/St_Johns
+  } cases[] = {
+      {kDecember15, "2026-12-15 05:30:00 -0330 -0330 m=+0.000000000"},
+      {kDecember15 + 1, "2026-12-15 05:30:00.0000001 -0330 -0330 m=+0.000000000"},
+      {kDecember15 + 9'999, "2026-12-15 05:30:00.0009999 -0330 -0330 m=+0.000000000"},
+      {kDecember15 + 10'001, "2026-12-15 05:30:00.0010001 -0330 -0330 m=+0.000000000"},
+      {kDecember15 + 1'234'567, "2026-12-15 05:30:00.1234567 -0330 -0330 m=+0.000000000"},
+      {kDecember15 + 9'999'999, "2026-12-15 05:30:00.9999999 -0330 -0330 m=+0.000000000"},
+      {kJuly15 + 5'000'001, "2026-07-15 06:30:00.5000001 -0230 -0230 m=+0.000000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.st_johns_text);
+    const PointInTime t = InCurrentZone(c.utc, 0);
+    EXPECT_EQ(t.nanosecond, static_cast<int32_t>(c.utc % kFileTimeUnitsPerSecond * 100));
+    SYSTEMTIME fields{};
+    fields.wYear = static_cast<WORD>(t.year);
+    fields.wMonth = static_cast<WORD>(t.month);
+    fields.wDay = static_cast<WORD>(t.day);
+    fields.wHour = static_cast<WORD>(t.hour);
+    fields.wMinute = static_cast<WORD>(t.minute);
+    fields.wSecond = static_cast<WORD>(t.second);
+    FILETIME local;
+    ASSERT_TRUE(SystemTimeToFileTime(&fields, &local));
+    EXPECT_EQ(((uint64_t{local.dwHighDateTime} << 32) | local.dwLowDateTime) + t.nanosecond / 100 -
+                  t.utc_offset * kFileTimeUnitsPerSecond,
+              c.utc);
+    if (st_johns) {
+      EXPECT_EQ(chain::TimeText(t), c.st_johns_text);
+    }
+  }
+}
+
+// How long ago the system made this process, by the system's clock.
+int64_t ProcessAgeNanoseconds() {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return -1;
+  return static_cast<int64_t>(SystemNow() -
+                              ((uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime)) *
+         100;
+}
+
+// Wine's counter runs from the host's boot, so only the process's own age tells a reading
+// counted from the start of the process from one counted from the boot.
 TEST(Clock, MonotonicReadingsCountFromTheStartOfTheProcess) {
   const PointInTime first = Now();
+  const int64_t age = ProcessAgeNanoseconds();
   Sleep(20);
   const PointInTime second = Now();
   EXPECT_GT(first.monotonic_ns, 0);
-  EXPECT_LT(first.monotonic_ns, int64_t{600} * 1'000'000'000) << "not counted from process start";
+  ASSERT_GT(age, 0);
+  EXPECT_LE(first.monotonic_ns, age) << "not counted from the start of the process";
   EXPECT_GE(second.monotonic_ns - first.monotonic_ns, 15'000'000);
 }
 
@@ -124,6 +178,48 @@ void WriteToAPipeWithoutReader() {
 
 TEST(FdSink, EndsTheProcessWhenTheReaderHasGone) {
   EXPECT_EXIT(WriteToAPipeWithoutReader(), ::testing::ExitedWithCode(kReaderGoneStatus), "");
+}
+
+TEST(FdSink, ReaderHasGoneForTheCodesOfAClosedPipeOnly) {
+  struct Case {
+    DWORD error;
+    bool gone;
+  } cases[] = {
+      {ERROR_NO_DATA, true},         {ERROR_BROKEN_PIPE, true},    {ERROR_PIPE_NOT_CONNECTED, true},
+      {ERROR_INVALID_HANDLE, false}, {ERROR_ACCESS_DENIED, false}, {ERROR_SUCCESS, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(ReaderHasGone(c.error), c.gone);
+  }
+}
+
+// Under Wine, a write to a named pipe's client end in PIPE_NOWAIT mode that nobody reads takes
+// nothing and succeeds: the sink must give up rather than spin. In a child, which can end even
+// with a writer still spinning.
+TEST(FdSink, ReturnsWhenAWriteTakesNothing) {
+  EXPECT_EXIT(
+      {
+        const std::string name =
+            "\\\\.\\pipe\\powledger-test-" + std::to_string(GetCurrentProcessId());
+        const HANDLE server = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1,
+                                               4096, 4096, 0, nullptr);
+        const HANDLE client =
+            CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        DWORD no_wait = PIPE_NOWAIT;
+        const HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (server == INVALID_HANDLE_VALUE || client == INVALID_HANDLE_VALUE || done == nullptr ||
+            !SetNamedPipeHandleState(client, &no_wait, nullptr, nullptr)) {
+          std::_Exit(3);
+        }
+        const Sink sink = FdSink(_open_osfhandle(reinterpret_cast<intptr_t>(client), _O_BINARY));
+        std::thread([&] {
+          sink(std::string(64 * 1024, 'x'));
+          SetEvent(done);
+        }).detach();
+        std::_Exit(WaitForSingleObject(done, 10'000) == WAIT_OBJECT_0 ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // --- On a console; run on a terminal (see tests/CMakeLists.txt), skipped elsewhere ---
