@@ -4,8 +4,8 @@
 // lane's work fills issue slots that the NEON lanes leave empty (Becker and Kannwischer, "Hybrid
 // scalar/vector implementations of Keccak and SPHINCS+ on AArch64", 2022).
 //
-// Each kernel file includes this with its own round for the NEON lanes. Everything here has
-// internal linkage, so that each file's copy is built with that file's ISA flags alone.
+// Each kernel file includes this with the round of its NEON lanes (neon_round.h). Everything here
+// has internal linkage, so that each file's copy is built with that file's ISA flags alone.
 #pragma once
 
 #include <arm_neon.h>
@@ -16,22 +16,16 @@
 
 #include "keccak/keccak.h"
 #include "keccak/kernels.h"
+#include "keccak/neon_round.h"
 
 namespace keccak {
 namespace {
 namespace hybrid {
 
-using V = uint64x2_t;
+using neon::PiSource;
+using neon::V;
 using S = uint64_t;
 constexpr int kLanes = 3;
-
-// Pi's source of word j: a row of pi's output is made, and chi'd, while the words it came from
-// are the only ones that die, which keeps fewer registers live than forming all 25 first.
-constexpr int PiSource(int j) {
-  int i = 0;
-  while (kPiDestination[i] != j) ++i;
-  return i;
-}
 
 // At the start of round R, s[i] holds word i rotated right by Pending(R)[i]. Every step reads
 // its operands through the rotation that lines them up, which AArch64 folds into the shifted
@@ -95,8 +89,8 @@ template <int R, int... k>
   for (int i = 0; i < 25; ++i) s[i] = next[i];
 }
 
-// VectorRound::Round<R>(v) is round R on the NEON lanes. The scalar lane's round follows it in
-// the source; the compiler interleaves their independent instructions.
+// VectorRound::Round<R>(v) is round R on the NEON lanes (neon::Rounds). The scalar lane's round
+// follows it in the source; the compiler interleaves their independent instructions.
 template <class VectorRound, int... round>
 [[gnu::always_inline]] inline void Rounds(V (&v)[25], S (&s)[25],
                                           std::integer_sequence<int, round...>) {
