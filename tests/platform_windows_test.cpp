@@ -69,6 +69,22 @@ uint64_t SystemNow() {
   return (uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime;
 }
 
+// A reading's local fields and offset taken back to UTC, in FILETIME's 100-ns units.
+bool BackToUtc(const PointInTime& t, uint64_t& utc) {
+  SYSTEMTIME fields{};
+  fields.wYear = static_cast<WORD>(t.year);
+  fields.wMonth = static_cast<WORD>(t.month);
+  fields.wDay = static_cast<WORD>(t.day);
+  fields.wHour = static_cast<WORD>(t.hour);
+  fields.wMinute = static_cast<WORD>(t.minute);
+  fields.wSecond = static_cast<WORD>(t.second);
+  FILETIME local;
+  if (!SystemTimeToFileTime(&fields, &local)) return false;
+  utc = ((uint64_t{local.dwHighDateTime} << 32) | local.dwLowDateTime) + t.nanosecond / 100 -
+        t.utc_offset * kFileTimeUnitsPerSecond;
+  return true;
+}
+
 // Local fields and offset taken back to UTC must give the system's time, and the offset must
 // be the one the current zone's bias gives.
 TEST(Clock, NowIsTheSystemTimeInTheCurrentZone) {
@@ -87,17 +103,8 @@ TEST(Clock, NowIsTheSystemTimeInTheCurrentZone) {
     EXPECT_TRUE(t.utc_offset == -12600 || t.utc_offset == -9000) << t.utc_offset;
   }
 
-  SYSTEMTIME fields{};
-  fields.wYear = static_cast<WORD>(t.year);
-  fields.wMonth = static_cast<WORD>(t.month);
-  fields.wDay = static_cast<WORD>(t.day);
-  fields.wHour = static_cast<WORD>(t.hour);
-  fields.wMinute = static_cast<WORD>(t.minute);
-  fields.wSecond = static_cast<WORD>(t.second);
-  FILETIME local;
-  ASSERT_TRUE(SystemTimeToFileTime(&fields, &local));
-  const uint64_t utc = ((uint64_t{local.dwHighDateTime} << 32) | local.dwLowDateTime) +
-                       t.nanosecond / 100 - t.utc_offset * kFileTimeUnitsPerSecond;
+  uint64_t utc = 0;
+  ASSERT_TRUE(BackToUtc(t, utc));
   EXPECT_GE(utc, before);
   EXPECT_LE(utc, after);
 
@@ -128,18 +135,9 @@ TEST(Clock, InCurrentZoneKeepsEveryDigitOfTheReading) {
     SCOPED_TRACE(c.st_johns_text);
     const PointInTime t = InCurrentZone(c.utc, 0);
     EXPECT_EQ(t.nanosecond, static_cast<int32_t>(c.utc % kFileTimeUnitsPerSecond * 100));
-    SYSTEMTIME fields{};
-    fields.wYear = static_cast<WORD>(t.year);
-    fields.wMonth = static_cast<WORD>(t.month);
-    fields.wDay = static_cast<WORD>(t.day);
-    fields.wHour = static_cast<WORD>(t.hour);
-    fields.wMinute = static_cast<WORD>(t.minute);
-    fields.wSecond = static_cast<WORD>(t.second);
-    FILETIME local;
-    ASSERT_TRUE(SystemTimeToFileTime(&fields, &local));
-    EXPECT_EQ(((uint64_t{local.dwHighDateTime} << 32) | local.dwLowDateTime) + t.nanosecond / 100 -
-                  t.utc_offset * kFileTimeUnitsPerSecond,
-              c.utc);
+    uint64_t utc = 0;
+    ASSERT_TRUE(BackToUtc(t, utc));
+    EXPECT_EQ(utc, c.utc);
     if (st_johns) {
       EXPECT_EQ(chain::TimeText(t), c.st_johns_text);
     }
