@@ -7,9 +7,12 @@
 #include <cstring>
 
 #include "chain/trylines.h"
+#include "chain/trylines_layout.h"
 
 namespace chain {
 namespace {
+
+using namespace layout;
 
 using V = __m256i;
 
@@ -33,20 +36,6 @@ HexDigits Hex(V bytes) {
 }
 
 void Store(char* out, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(out), v); }
-
-// Where the lines of a try sit, from the try's first byte: the digest's digits after the
-// progress start, then the check start, then the checked bytes' digits.
-constexpr size_t kDigestDigitsAt = kProgressStart.size();
-constexpr size_t kCheckStartAt = kDigestDigitsAt + 2 * kDigestSize;  // at its line feed
-constexpr size_t kCheckDigitsAt = kCheckStartAt + 1 + kCheckStart.size();
-
-// The text between the two lines, one store wide: the progress line's end and the check start.
-constexpr char kMiddle[32] = "\nChecking if all zero: ";
-static_assert(1 + kCheckStart.size() < sizeof kMiddle);
-// The text after the check digits, one store wide: the check line's end and the next try's
-// progress start, which the last try leaves in the slack.
-constexpr char kEnd[8] = "\n\x1b[2K\r";
-static_assert(1 + kProgressStart.size() < sizeof kEnd);
 
 }  // namespace
 

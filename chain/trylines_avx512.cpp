@@ -8,9 +8,12 @@
 #include <string_view>
 
 #include "chain/trylines.h"
+#include "chain/trylines_layout.h"
 
 namespace chain {
 namespace {
+
+using namespace layout;
 
 using V = __m512i;
 
@@ -33,20 +36,6 @@ HexDigits Hex(V bytes) {
   return {_mm512_permutex2var_epi64(a, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), b),
           _mm512_permutex2var_epi64(a, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), b)};
 }
-
-// Where the lines of a try sit, from the try's first byte: the digest's digits after the
-// progress start, then the check start, then the checked bytes' digits.
-constexpr size_t kDigestDigitsAt = kProgressStart.size();
-constexpr size_t kCheckStartAt = kDigestDigitsAt + 2 * kDigestSize;  // at its line feed
-constexpr size_t kCheckDigitsAt = kCheckStartAt + 1 + kCheckStart.size();
-
-// The text between the two lines, one store wide: the progress line's end and the check start.
-constexpr char kMiddle[32] = "\nChecking if all zero: ";
-static_assert(1 + kCheckStart.size() < sizeof kMiddle);
-// The text after the check digits, one store wide: the check line's end and the next try's
-// progress start, which the last try leaves in the slack.
-constexpr char kEnd[8] = "\n\x1b[2K\r";
-static_assert(1 + kProgressStart.size() < sizeof kEnd);
 
 // The digits of the first 16 bytes, for the check line of a search of difficulty 16 or less:
 // 128-bit shuffles leave the 512-bit shuffle port to the digest's.
