@@ -54,15 +54,20 @@ std::vector<uint8_t> Search(std::span<const uint8_t> prefix, int64_t difficulty,
   const int lanes = hasher.lanes();
   const std::span<const uint8_t> pattern(compBytes.data(), d);
   const size_t room = lanes * TryLinesSize(d) + kTryLinesSlack;
-  const keccak::Sha3_512Suffixes::Place place = hasher.SuffixPlace();
   const NoncePlacer& nonces = NoncePlacerFor(lanes);
+  const NoncesBeside* beside = NoncesBesideFor(kernel);
   uint64_t first = NoncesDrawn();
-  nonces.place(first, place);
+  nonces.place(first, hasher.SuffixPlace());
   for (;; first += lanes) {
-    hasher.RunPlaced();
-    // The next nonces before this batch's lines: by the time the kernel loads them, their stores
-    // have left the store buffer, which a wide load cannot take them from piecemeal.
-    nonces.place(first + lanes, place);
+    // The next nonces before this batch's lines, made beside the kernel's rounds where it can:
+    // by the time the kernel loads them, their stores have left the store buffer, which a wide
+    // load cannot take them from piecemeal.
+    if (beside != nullptr) {
+      beside->run(hasher, first + lanes);
+    } else {
+      hasher.RunPlaced();
+      nonces.place(first + lanes, hasher.SuffixPlace());
+    }
     const TryLinesWritten written = lines.write(hasher.Digest(0), lanes, pattern, out.Claim(room));
     out.Commit(written.size);
     if (written.passed >= 0) {

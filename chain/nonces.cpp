@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "chain/nonce_mix.h"
 #include "platform/cpu.h"
 
 namespace chain {
@@ -10,17 +11,12 @@ namespace chain {
 // Built with ISA flags; each runs only where platform::Cpu() reports what it needs.
 void PlaceNoncesAvx2(uint64_t first, const keccak::Sha3_512Suffixes::Place& place);
 void PlaceNoncesAvx512(uint64_t first, const keccak::Sha3_512Suffixes::Place& place);
+void RunAvx512PlacingNonces(keccak::Sha3_512Suffixes& hasher, uint64_t next_first);
 #endif
 
 namespace {
 
 uint64_t drawn = 0;  // the generator's whole state, shared by the process
-
-uint64_t Mix(uint64_t z) {
-  z = (z ^ (z >> 30)) * kNonceMix1;
-  z = (z ^ (z >> 27)) * kNonceMix2;
-  return z ^ (z >> 31);
-}
 
 void PlaceNoncesPortable(uint64_t first, const keccak::Sha3_512Suffixes::Place& place) {
   PlaceNoncesFrom(0, first, place);
@@ -43,11 +39,11 @@ const std::vector<NoncePlacer>& Placers() {
 
 }  // namespace
 
-uint64_t NonceWord(uint64_t k) { return Mix((k + 1) * kNonceGamma); }
+uint64_t NonceWord(uint64_t k) { return MixWord((k + 1) * kNonceGamma); }
 
 void NonceWords(uint64_t n, uint64_t* out, size_t stride) {
   uint64_t counter = n * kNonceWords * kNonceGamma;  // stepped, not multiplied, per word
-  for (size_t i = 0; i < kNonceWords; ++i) out[i * stride] = Mix(counter += kNonceGamma);
+  for (size_t i = 0; i < kNonceWords; ++i) out[i * stride] = MixWord(counter += kNonceGamma);
 }
 
 void WriteNonce(uint64_t n, uint8_t* out) {
@@ -68,14 +64,14 @@ void PlaceNoncesFrom(size_t from, uint64_t first, const keccak::Sha3_512Suffixes
     uint64_t counter = (first + l) * kNonceWords * kNonceGamma;
     if (up == 0) {
       for (size_t i = 0; i < kNonceWords; ++i) {
-        words[i * lanes] = place.base[i] | Mix(counter += kNonceGamma);
+        words[i * lanes] = place.base[i] | MixWord(counter += kNonceGamma);
       }
       words[kNonceWords * lanes] = place.base[kNonceWords];
       continue;
     }
     uint64_t previous = 0;  // the suffix word before, whose top bytes spill into this one
     for (size_t i = 0; i < kNonceWords; ++i) {
-      const uint64_t word = Mix(counter += kNonceGamma);
+      const uint64_t word = MixWord(counter += kNonceGamma);
       words[i * lanes] = place.base[i] | previous >> down | word << up;
       previous = word;
     }
@@ -91,6 +87,17 @@ const NoncePlacer& NoncePlacerFor(size_t lanes) {
     if (placers[p].width <= lanes) return placers[p];
   }
   return placers.front();
+}
+
+const NoncesBeside* NoncesBesideFor(const keccak::Kernel& kernel) {
+#if defined(POWLEDGER_SIMD)
+  // The kernel's presence says the CPU has AVX-512F; placing takes DQ, as for the avx512 placer.
+  static constexpr NoncesBeside kAvx512 = {"avx512", &RunAvx512PlacingNonces};
+  if (kernel.name == kAvx512.kernel && platform::Cpu().avx512dq) return &kAvx512;
+#else
+  (void)kernel;
+#endif
+  return nullptr;
 }
 
 }  // namespace chain

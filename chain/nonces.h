@@ -41,6 +41,18 @@ std::span<const NoncePlacer> NoncePlacers();
 // The widest placer that fills a whole step of `lanes`: what the search uses.
 const NoncePlacer& NoncePlacerFor(size_t lanes);
 
+// A run of the hasher that also places the next nonces: the kernel's rounds with the nonces'
+// multiplies made between them in general registers, which the vector rounds leave idle. It
+// stands in for hasher.RunPlaced() and then place(next_first, hasher.SuffixPlace()), on a hasher
+// built on the kernel it is for.
+struct NoncesBeside {
+  std::string_view kernel;  // the name of the kernel whose rounds it runs
+  void (*run)(keccak::Sha3_512Suffixes& hasher, uint64_t next_first);
+};
+
+// The one for that kernel, or nullptr where the search places its nonces after each run.
+const NoncesBeside* NoncesBesideFor(const keccak::Kernel& kernel);
+
 // How many nonces the process has drawn; setting it moves the stream (tests rewind it).
 uint64_t NoncesDrawn();
 void SetNoncesDrawn(uint64_t n);

@@ -67,13 +67,16 @@ Sha3_512Suffixes::Sha3_512Suffixes(std::span<const uint8_t> prefix, const Kernel
   const size_t word_count = zero_suffix_.size() * kernel.lanes;
   const size_t digest_words = kSha3_512DigestWords * kernel.lanes;
   const size_t words_room = (word_count + kLineWords - 1) / kLineWords * kLineWords;
-  storage_.assign(words_room + digest_words + kLineWords, 0);
+  storage_.assign(2 * words_room + digest_words + kLineWords, 0);
   const size_t misaligned = reinterpret_cast<uintptr_t>(storage_.data()) / 8 % kLineWords;
-  words_ = storage_.data() + (kLineWords - misaligned) % kLineWords;
-  digests_ = words_ + words_room;
+  words_[0] = storage_.data() + (kLineWords - misaligned) % kLineWords;
+  words_[1] = words_[0] + words_room;
+  digests_ = words_[1] + words_room;
   // Words without suffix bits keep these values; Run rewrites only the others.
-  for (size_t i = 0; i < zero_suffix_.size(); ++i) {
-    std::fill_n(words_ + i * kernel.lanes, kernel.lanes, zero_suffix_[i]);
+  for (uint64_t* words : words_) {
+    for (size_t i = 0; i < zero_suffix_.size(); ++i) {
+      std::fill_n(words + i * kernel.lanes, kernel.lanes, zero_suffix_[i]);
+    }
   }
 }
 
@@ -85,7 +88,7 @@ void Sha3_512Suffixes::RunLanes() {
   // i (little-endian: earlier bytes are lower), over the tail and padding bits around them.
   // Restrict-qualified views keep aliasing from blocking that vectorisation.
   const uint64_t* __restrict suffix = suffixes_.data();
-  uint64_t* __restrict words = words_ + first_word_ * kLanes;
+  uint64_t* __restrict words = words_[current_] + first_word_ * kLanes;
   const uint64_t* __restrict zero = zero_suffix_.data() + first_word_;
   constexpr size_t n = kSuffixWords;
   if (shift_ == 0) {
@@ -109,7 +112,15 @@ void Sha3_512Suffixes::RunLanes() {
 }
 
 void Sha3_512Suffixes::RunPlaced() {
-  kernel_.finish(absorbed_.data(), words_, zero_suffix_.size() / kSha3_512RateWords, digests_);
+  const Batch batch = TakePlaced();
+  kernel_.finish(batch.start, batch.words, batch.blocks, batch.digest);
+}
+
+Sha3_512Suffixes::Batch Sha3_512Suffixes::TakePlaced() {
+  const uint64_t* words = words_[current_];
+  current_ ^= 1;
+  return {absorbed_.data(), words, zero_suffix_.size() / kSha3_512RateWords, digests_,
+          PlaceIn(words_[current_])};
 }
 
 void Sha3_512Suffixes::Run() {

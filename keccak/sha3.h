@@ -51,18 +51,28 @@ class Sha3_512Suffixes {
   // 0 to kSuffixWords, words[i * lanes + l] must become
   //   base[i] | s[i - 1] >> (64 - shift) | s[i] << shift,
   // where s is the lane's suffix as in Suffixes(), s[-1] = s[kSuffixWords] = 0, and a shift by 64
-  // gives 0. Then RunPlaced.
+  // gives 0. Then RunPlaced. The words are two buffers used in turn, so each run's place is
+  // another: ask again after every run.
   struct Place {
     uint64_t* words;
     const uint64_t* base;  // kSuffixWords + 1 words: the message there with a zero suffix
     unsigned shift;        // 0 to 56, a multiple of 8
     size_t lanes;
   };
-  Place SuffixPlace() {
-    return {words_ + first_word_ * kernel_.lanes, zero_suffix_.data() + first_word_, shift_,
-            static_cast<size_t>(kernel_.lanes)};
-  }
+  Place SuffixPlace() { return PlaceIn(words_[current_]); }
   void RunPlaced();
+
+  // RunPlaced taken apart, for callers that place the next run's suffixes while the kernel hashes
+  // these: the arguments of kernel.finish, and the next run's place, which the kernel does not
+  // read. Taking it counts as the run; the digests are there once finish has run.
+  struct Batch {
+    const uint64_t* start;
+    const uint64_t* words;
+    size_t blocks;
+    uint64_t* digest;
+    Place next;
+  };
+  Batch TakePlaced();
 
   // The digest of `lane` after Run: kSha3_512Size bytes, lane after lane, so Digest(l) is
   // Digest(0) + l * kSha3_512Size.
@@ -73,6 +83,10 @@ class Sha3_512Suffixes {
  private:
   template <size_t kLanes>
   void RunLanes();
+  Place PlaceIn(uint64_t* words) {
+    return {words + first_word_ * kernel_.lanes, zero_suffix_.data() + first_word_, shift_,
+            static_cast<size_t>(kernel_.lanes)};
+  }
 
   const Kernel& kernel_;
   std::array<uint64_t, kStateWords> absorbed_{};  // state after the prefix's full blocks
@@ -82,8 +96,9 @@ class Sha3_512Suffixes {
   std::vector<uint64_t> suffixes_;     // interleaved by lane
   // Cache-line aligned, as the kernels' wide loads and stores run fastest.
   std::vector<uint64_t> storage_;
-  uint64_t* words_;    // message words, interleaved by lane
-  uint64_t* digests_;  // lane after lane
+  uint64_t* words_[2];  // message words, interleaved by lane: the next run's, then the other
+  int current_ = 0;     // which of words_ the next run reads
+  uint64_t* digests_;   // lane after lane
 };
 
 }  // namespace keccak

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,39 @@ TEST(Nonces, PlacersAreListedNarrowestFirstAndTheWidestThatFitsIsUsed) {
       }
     }
   }
+}
+
+// A run with the nonces made beside the kernel against RunPlaced and the placer, for every tail
+// length: one and two blocks a try, and every offset of the nonce within a word. Two runs, so that
+// the second hashes what the first placed.
+TEST(Nonces, RunsBesideHashAndPlaceAsTheKernelAndPlacerDo) {
+  int kernels = 0;
+  for (const keccak::Kernel& kernel : keccak::Available()) {
+    const NoncesBeside* beside = NoncesBesideFor(kernel);
+    if (beside == nullptr) continue;
+    ++kernels;
+    const NoncePlacer& placer = NoncePlacerFor(kernel.lanes);
+    for (size_t prefix_size = 0; prefix_size < 2 * keccak::kSha3_512Rate; ++prefix_size) {
+      SCOPED_TRACE(std::string(kernel.name) + ", prefix " + std::to_string(prefix_size));
+      const Bytes prefix(prefix_size, 0xa5);
+      keccak::Sha3_512Suffixes fused(prefix, kernel), plain(prefix, kernel);
+      uint64_t first = 77;
+      placer.place(first, fused.SuffixPlace());
+      placer.place(first, plain.SuffixPlace());
+      for (int run = 0; run < 2; ++run, first += kernel.lanes) {
+        beside->run(fused, first + kernel.lanes);
+        plain.RunPlaced();
+        placer.place(first + kernel.lanes, plain.SuffixPlace());
+        const size_t digest_bytes = kernel.lanes * keccak::kSha3_512Size;
+        ASSERT_TRUE(std::equal(plain.Digest(0), plain.Digest(0) + digest_bytes, fused.Digest(0)))
+            << "run " << run;
+        const keccak::Sha3_512Suffixes::Place a = fused.SuffixPlace(), b = plain.SuffixPlace();
+        ASSERT_TRUE(std::equal(b.words, b.words + (kNonceWords + 1) * b.lanes, a.words))
+            << "run " << run;
+      }
+    }
+  }
+  if (kernels == 0) GTEST_SKIP() << "no kernel here makes nonces beside its rounds";
 }
 
 // Blocks whose fixed part leaves 0, 7, 8 and about 50 bytes after its last 72-byte block, so

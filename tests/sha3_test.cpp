@@ -127,10 +127,10 @@ TEST(Sha3_512Suffixes, PlacedSuffixesMatchOpenSslForEveryTailLength) {
       SCOPED_TRACE(prefix_size);
       const std::vector<uint8_t> prefix = Pattern(prefix_size, 3);
       Sha3_512Suffixes hasher(prefix, kernel);
-      const Sha3_512Suffixes::Place place = hasher.SuffixPlace();
-      ASSERT_EQ(place.lanes, static_cast<size_t>(hasher.lanes()));
-      ASSERT_EQ(place.shift, prefix_size % 8 * 8);
       for (int round = 0; round < 2; ++round) {
+        const Sha3_512Suffixes::Place place = hasher.SuffixPlace();  // another after each run
+        ASSERT_EQ(place.lanes, static_cast<size_t>(hasher.lanes()));
+        ASSERT_EQ(place.shift, prefix_size % 8 * 8);
         for (size_t lane = 0; lane < place.lanes; ++lane) {
           const std::vector<uint8_t> suffix = Pattern(kSuffix, 5 + lane + 8 * round);
           uint64_t s[kWords + 2] = {};  // s[-1] and s[kWords] are zero
