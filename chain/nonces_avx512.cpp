@@ -118,7 +118,7 @@ void RunAvx512PlacingNonces(keccak::Sha3_512Suffixes& hasher, uint64_t next_firs
   MixBeside beside(next_first);
   keccak::avx512::Finish(batch.start, batch.words, batch.blocks, batch.digest, beside);
   const uint64_t* mixed = beside.Words();
-  PlaceEight([&](size_t i) { return _mm512_load_si512(mixed + i * kWidth); }, batch.next.words,
+  PlaceEight([&](size_t i) { return _mm512_loadu_si512(mixed + i * kWidth); }, batch.next.words,
              batch.next);
 }
 
