@@ -71,12 +71,12 @@ class MixBeside {
 
   template <int round>
   void AfterRound() {
-    if constexpr (round < kWords / 2 / 2) {
+    if constexpr (round < kMixingRounds) {
       if (made_ < kWords) {
         words_[made_ + 2 * round] = MixWord(counter_ + kWordSteps[made_ + 2 * round]);
         words_[made_ + 2 * round + 1] = MixWord(counter_ + kWordSteps[made_ + 2 * round + 1]);
       }
-      if constexpr (round == kWords / 2 / 2 - 1) made_ += kWords / 2;
+      if constexpr (round == kMixingRounds - 1) made_ += 2 * kMixingRounds;
     }
   }
 
@@ -88,6 +88,8 @@ class MixBeside {
 
  private:
   static constexpr size_t kWords = kWordSteps.size();
+  static constexpr int kMixingRounds = 16;  // of a block's 23 with work beside them
+  static_assert(2 * 2 * kMixingRounds == kWords);
   uint64_t counter_;
   size_t made_ = 0;
   alignas(64) std::array<uint64_t, kWords> words_;
