@@ -12,8 +12,12 @@
 namespace platform {
 namespace {
 
+// The longest pause between writes that a full non-blocking pipe refuses.
+constexpr DWORD kLongestPauseMs = 8;
+
 Sink HandleSink(HANDLE handle) {
   return [handle](std::string_view bytes) {
+    DWORD pause_ms = 0;
     while (!bytes.empty()) {
       const DWORD size = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
       DWORD written = 0;
@@ -21,8 +25,17 @@ Sink HandleSink(HANDLE handle) {
         if (ReaderHasGone(GetLastError())) std::_Exit(kReaderGoneStatus);
         return;
       }
-      if (written == 0) return;  // nothing taken and no error: never loop on it
-      bytes.remove_prefix(written);
+      if (written > 0) {
+        bytes.remove_prefix(written);
+        pause_ms = 0;
+        continue;
+      }
+      // A pipe in PIPE_NOWAIT mode that is full takes nothing and reports success. The reader
+      // is only slower than we are: wait for it as a blocking pipe would, with pauses that grow
+      // to a few milliseconds, so that a sleeping reader costs almost no CPU time and a quick
+      // one little delay. Windows cannot wake us when the pipe has room.
+      Sleep(pause_ms);
+      pause_ms = std::min<DWORD>(pause_ms * 2 + 1, kLongestPauseMs);
     }
   };
 }

@@ -1,11 +1,19 @@
 // The real program, run through the shell as a user would run it.
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "fatal_line.h"
 #include "tries.h"
@@ -70,6 +78,114 @@ TEST(Binary, AKeyFailureLeavesTheXorCheckAndADatedLineThenExitsWithOne) {
   EXPECT_TRUE(std::regex_match(r.out, std::regex(std::string("0000000000\\|") + kFatalDate +
                                                  "Schl\xC3\xBCssel: injected failure\\n?\\|1\\n")))
       << r.out;
+}
+
+// The program on a pipe whose write end is non-blocking, as a parent may hand it over; closes
+// the pipe and reaps the program when destroyed.
+class OnNonBlockingPipe {
+ public:
+  OnNonBlockingPipe() {
+    int fds[2];
+    if (pipe(fds) != 0 || fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK) != 0) return;
+    read_end_ = fds[0];
+    const std::string program = Program();
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      close(fds[0]);
+      close(fds[1]);
+      // Through the shell, as a user starts it, and with exec, so that the process is the
+      // program's (or its emulator's) own.
+      execl("/bin/sh", "sh", "-c", "exec \"$0\" </dev/null", program.c_str(), nullptr);
+      std::_Exit(127);
+    }
+    close(fds[1]);
+  }
+  ~OnNonBlockingPipe() {
+    CloseReadEnd();
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return pid_ > 0 && read_end_ >= 0; }
+  int read_end() const { return read_end_; }
+
+  // The program's CPU time so far, user and system, from the system's own accounting.
+  double CpuSeconds() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string field;
+    // After the command's name, which is in parentheses, fields 3 to 15; 14 and 15 are the times.
+    std::getline(stat, field, ')');
+    long ticks = 0;
+    for (int i = 3; i <= 15 && stat >> field; ++i) {
+      if (i >= 14) ticks += std::stol(field);
+    }
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+
+  void CloseReadEnd() {
+    if (read_end_ >= 0) close(read_end_);
+    read_end_ = -1;
+  }
+
+  // Waits up to `limit` for the program to end; its status as the shell would show it (128 + the
+  // signal that ended it), or -1 when it is still running.
+  int Wait(std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > until) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  int read_end_ = -1;
+  pid_t pid_ = -1;
+};
+
+// A reader far slower than the program, as the pipe's writer finds it full at almost every write:
+// every try arrives whole and in order, for seconds, and the program ends as ever when the
+// reader goes.
+TEST(Binary, ASlowReaderOfANonBlockingPipeGetsEveryTryWhole) {
+  OnNonBlockingPipe run;
+  ASSERT_TRUE(run.started());
+  std::string out;
+  char chunk[64 << 10];
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < until) {
+    const ssize_t n = read(run.read_end(), chunk, sizeof chunk);
+    if (n <= 0) break;
+    out.append(chunk, static_cast<size_t>(n));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  run.CloseReadEnd();
+  EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 141);
+  EXPECT_GT(CheckTries(out), 1000);
+}
+
+// A reader that takes nothing: once the pipe is full, the program waits for it using under 5 %
+// of a CPU, and ends at once when the reader closes.
+TEST(Binary, WaitsForAReaderThatTakesNothingWithoutSpinning) {
+  OnNonBlockingPipe run;
+  ASSERT_TRUE(run.started());
+  // Full: the last page's room at most left, of a pipe that the program enlarges as it starts.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int waiting = 0;
+  while (ioctl(run.read_end(), FIONREAD, &waiting) == 0 &&
+         waiting <= fcntl(run.read_end(), F_GETPIPE_SZ) - PIPE_BUF) {
+    if (std::chrono::steady_clock::now() > limit)
+      FAIL() << "the pipe holds " << waiting << " bytes";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const double before = run.CpuSeconds();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_LT(run.CpuSeconds() - before, 0.1) << "CPU seconds in 2 s of waiting";
+  run.CloseReadEnd();
+  EXPECT_EQ(run.Wait(std::chrono::seconds(5)), 141);
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
-// What only the POSIX backends do: the C library's time zones, and EPIPE.
+// What only the POSIX backends do: the C library's time zones, EPIPE and non-blocking pipes.
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -83,6 +87,95 @@ TEST(FdSink, EndsTheProcessWhenTheReaderHasGone) {
         platform::FdSink(fds[1])("into a closed pipe");
       },
       ::testing::ExitedWithCode(platform::kReaderGoneStatus), "");
+}
+
+// A pipe whose write end is non-blocking, as a parent may hand it over. Ends the test on failure.
+void NonBlockingPipe(int fds[2]) {
+  if (pipe(fds) != 0 || fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK) != 0) {
+    std::perror("non-blocking pipe");
+    std::_Exit(2);
+  }
+}
+
+// Bytes that differ with their position modulo a prime, so that a piece lost, repeated or moved
+// by any power-of-two size shows.
+std::string Numbered(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
+  return bytes;
+}
+
+TEST(FdSink, AReaderSlowerThanTheWriterOfANonBlockingPipeGetsEveryByteInOrder) {
+  int fds[2];
+  NonBlockingPipe(fds);
+  const std::string sent = Numbered(4 << 20);
+  std::string received;
+  // 64 KiB, the pipe's default size, every 2 ms: about 130 ms for the whole, and the writer
+  // finds the pipe full at almost every write.
+  std::thread reader([&] {
+    char chunk[64 << 10];
+    ssize_t n;
+    while ((n = read(fds[0], chunk, sizeof chunk)) > 0) {
+      received.append(chunk, static_cast<size_t>(n));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  platform::FdSink(fds[1])(sent);
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  EXPECT_EQ(received.size(), sent.size());
+  EXPECT_TRUE(received == sent);
+}
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// In a child: a writer thread on a full pipe that nobody reads, while the main thread sleeps,
+// must cost the process under 5 % of a CPU; once the reader closes, the writer must end the
+// process with the reader-gone status within two seconds.
+TEST(FdSink, WaitsForAReaderWithoutSpinningAndEndsOnceItGoes) {
+  EXPECT_EXIT(
+      {
+        std::signal(SIGPIPE, SIG_IGN);
+        int fds[2];
+        NonBlockingPipe(fds);
+        std::thread([fd = fds[1]] {
+          platform::FdSink(fd)(std::string(4 << 20, 'x'));
+          std::fputs("the sink returned with its bytes unwritten\n", stderr);
+          std::_Exit(3);
+        }).detach();
+        const double before = ProcessCpuSeconds();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const double used = ProcessCpuSeconds() - before;
+        if (used > 0.05) {
+          std::fprintf(stderr, "%.3f s of CPU time in 1 s of waiting\n", used);
+          std::_Exit(4);
+        }
+        close(fds[0]);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        std::fputs("still writing 2 s after the reader closed\n", stderr);
+        std::_Exit(5);
+      },
+      ::testing::ExitedWithCode(platform::kReaderGoneStatus), "");
+}
+
+// As any error other than a closed reader: the bytes are dropped, and the sink neither ends the
+// process nor waits for room that never comes, blocking or not.
+TEST(FdSink, DropsTheBytesWhenTheDeviceIsFull) {
+  for (const int flags : {O_WRONLY, O_WRONLY | O_NONBLOCK}) {
+    SCOPED_TRACE(flags);
+    EXPECT_EXIT(
+        {
+          alarm(10);  // a sink that never returns ends the child by SIGALRM
+          platform::FdSink(::open("/dev/full", flags))("nobody sees this");
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -120,8 +121,28 @@ TEST(FdSink, WritesEveryByteToTheDescriptor) {
   std::fclose(file);
 }
 
+// Errors other than a closed reader drop the bytes: the sink returns, and the process goes on.
 TEST(FdSink, IgnoresErrorsOtherThanAClosedReader) {
-  FdSink(-1)("nobody hears this");  // EBADF: dropped, no crash
+#if defined(_WIN32)
+  std::FILE* read_only = std::fopen("NUL", "r");
+#else
+  std::FILE* read_only = std::fopen("/dev/null", "r");
+#endif
+  ASSERT_NE(read_only, nullptr);
+  struct Case {
+    const char* name;
+    int fd;
+  } cases[] = {{"no such descriptor", -1}, {"a descriptor open for reading", fileno(read_only)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          FdSink(c.fd)("nobody hears this");
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+  std::fclose(read_only);
 }
 
 TEST(AwaitLine, ReadsUpToAndIncludingTheFirstLineFeedOrTheEnd) {
