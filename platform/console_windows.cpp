@@ -12,14 +12,17 @@
 namespace platform {
 namespace {
 
-// The longest pause between writes that a full non-blocking pipe refuses.
+// The most that one WriteFile is given, and the longest pause before trying again to write to
+// a full non-blocking pipe.
+constexpr size_t kLargestPiece = size_t{1} << 30;
 constexpr DWORD kLongestPauseMs = 8;
 
 Sink HandleSink(HANDLE handle) {
   return [handle](std::string_view bytes) {
+    size_t piece = kLargestPiece;
     DWORD pause_ms = 0;
     while (!bytes.empty()) {
-      const DWORD size = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+      const DWORD size = static_cast<DWORD>(std::min(bytes.size(), piece));
       DWORD written = 0;
       if (!WriteFile(handle, bytes.data(), size, &written, nullptr)) {
         if (ReaderHasGone(GetLastError())) std::_Exit(kReaderGoneStatus);
@@ -27,15 +30,20 @@ Sink HandleSink(HANDLE handle) {
       }
       if (written > 0) {
         bytes.remove_prefix(written);
+        piece = std::min(piece * 2, kLargestPiece);
         pause_ms = 0;
-        continue;
+      } else if (size > 1) {
+        // A pipe in PIPE_NOWAIT mode takes nothing, with success, when it has no room for the
+        // write; Wine's then takes all of a write or none of it. The reader is only slower than
+        // we are: try smaller pieces, then wait as a blocking pipe would.
+        piece = size / 2;
+      } else {
+        // Full. Windows cannot tell us when it has room, so pause and try again, with pauses
+        // that grow to a few milliseconds: a sleeping reader costs almost no CPU time, and a
+        // quick one little delay.
+        Sleep(pause_ms);
+        pause_ms = std::min<DWORD>(pause_ms * 2 + 1, kLongestPauseMs);
       }
-      // A pipe in PIPE_NOWAIT mode that is full takes nothing and reports success. The reader
-      // is only slower than we are: wait for it as a blocking pipe would, with pauses that grow
-      // to a few milliseconds, so that a sleeping reader costs almost no CPU time and a quick
-      // one little delay. Windows cannot wake us when the pipe has room.
-      Sleep(pause_ms);
-      pause_ms = std::min<DWORD>(pause_ms * 2 + 1, kLongestPauseMs);
     }
   };
 }

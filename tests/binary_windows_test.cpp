@@ -117,4 +117,111 @@ TEST(Binary, AKeyFailureLeavesTheXorCheckAndADatedLineThenExitsWithOne) {
   EXPECT_EQ(r.status, 1u);
 }
 
+// The program with standard input from NUL and standard output on a named pipe whose writing
+// end is in PIPE_NOWAIT mode, as a parent may hand it over: a write that finds the pipe full
+// takes what fits, perhaps nothing, and returns at once. The pipe holds 64 KiB.
+struct NoWaitRun {
+  Handle process, thread, reader;
+
+  explicit NoWaitRun(std::string program) {
+    for (char& c : program) c = c == '/' ? '\\' : c;
+    static int made = 0;
+    const std::string name = "\\\\.\\pipe\\powledger-binary-test-" +
+                             std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++made);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    reader.h = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 64 << 10,
+                                64 << 10, 0, nullptr);
+    Handle writer, in;
+    writer.h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr);
+    in.h = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       OPEN_EXISTING, 0, nullptr);
+    DWORD no_wait = PIPE_NOWAIT;
+    if (reader.h == INVALID_HANDLE_VALUE || writer.h == INVALID_HANDLE_VALUE ||
+        !SetNamedPipeHandleState(writer.h, &no_wait, nullptr, nullptr)) {
+      ADD_FAILURE() << "no PIPE_NOWAIT pipe: " << GetLastError();
+      return;
+    }
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in.h;
+    startup.hStdOutput = writer.h;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION started{};
+    std::string command = "\"" + program + "\"";
+    if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        nullptr, &startup, &started)) {
+      ADD_FAILURE() << "CreateProcess " << program << ": " << GetLastError();
+      return;
+    }
+    process.h = started.hProcess;
+    thread.h = started.hThread;
+  }
+  ~NoWaitRun() {
+    if (process.h != nullptr) TerminateProcess(process.h, 99);
+  }
+
+  // The CPU time of the program's one thread so far, user and system, from the system's own
+  // accounting. Not the process's: Wine counts that for the calling process alone.
+  double CpuSeconds() const {
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(thread.h, &created, &exited, &kernel, &user);
+    const auto seconds = [](const FILETIME& t) {
+      return static_cast<double>((uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime) * 1e-7;
+    };
+    return seconds(kernel) + seconds(user);
+  }
+
+  // Closes the reading end, then waits up to `seconds` for the program to end: its exit
+  // status, or -1 when it is still running.
+  long CloseAndWait(DWORD seconds) {
+    reader.Close();
+    if (WaitForSingleObject(process.h, seconds * 1000) != WAIT_OBJECT_0) return -1;
+    DWORD status = 0;
+    GetExitCodeProcess(process.h, &status);
+    process.Close();
+    return static_cast<long>(status);
+  }
+};
+
+// A reader far slower than the program, as the pipe's writer finds it full at almost every write:
+// every try arrives whole and in order, for seconds, and the program ends as ever when the
+// reader goes.
+TEST(Binary, ASlowReaderOfANoWaitPipeGetsEveryTryWhole) {
+  NoWaitRun run(Program());
+  ASSERT_NE(run.process.h, nullptr);
+  std::string out;
+  std::string chunk(64 << 10, '\0');
+  DWORD n = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < until &&
+         ReadFile(run.reader.h, chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr) &&
+         n > 0) {
+    out.append(chunk.data(), n);
+    Sleep(10);
+  }
+  EXPECT_EQ(run.CloseAndWait(60), 141);
+  EXPECT_GT(CheckTries(out), 1000);
+}
+
+// A reader that takes nothing: once the pipe is full, the program waits for it using under 5 %
+// of a CPU, and ends at once when the reader closes.
+TEST(Binary, WaitsForAReaderThatTakesNothingWithoutSpinning) {
+  NoWaitRun run(Program());
+  ASSERT_NE(run.process.h, nullptr);
+  // Full: no more than a page's room left.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  DWORD waiting = 0;
+  while (PeekNamedPipe(run.reader.h, nullptr, 0, nullptr, &waiting, nullptr) &&
+         waiting <= (64 << 10) - 4096) {
+    if (std::chrono::steady_clock::now() > limit)
+      FAIL() << "the pipe holds " << waiting << " bytes";
+    Sleep(20);
+  }
+  const double before = run.CpuSeconds();
+  Sleep(2000);
+  EXPECT_LT(run.CpuSeconds() - before, 0.1) << "CPU seconds in 2 s of waiting";
+  EXPECT_EQ(run.CloseAndWait(5), 141);
+}
+
 }  // namespace

@@ -134,9 +134,9 @@ double ProcessCpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// In a child: a writer thread on a full pipe that nobody reads, while the main thread sleeps,
-// must cost the process under 5 % of a CPU; once the reader closes, the writer must end the
-// process with the reader-gone status within two seconds.
+// In a child: a writer thread on a pipe that nobody reads, once the pipe is full and while the
+// main thread sleeps, must cost the process under 5 % of a CPU; once the reader closes, the writer
+// must end the process with the reader-gone status within two seconds.
 TEST(FdSink, WaitsForAReaderWithoutSpinningAndEndsOnceItGoes) {
   EXPECT_EXIT(
       {
@@ -148,11 +148,12 @@ TEST(FdSink, WaitsForAReaderWithoutSpinningAndEndsOnceItGoes) {
           std::fputs("the sink returned with its bytes unwritten\n", stderr);
           std::_Exit(3);
         }).detach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));  // time to fill the pipe
         const double before = ProcessCpuSeconds();
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
         const double used = ProcessCpuSeconds() - before;
-        if (used > 0.05) {
-          std::fprintf(stderr, "%.3f s of CPU time in 1 s of waiting\n", used);
+        if (used > 0.1) {
+          std::fprintf(stderr, "%.3f s of CPU time in 2 s of waiting\n", used);
           std::_Exit(4);
         }
         close(fds[0]);

@@ -3,6 +3,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -192,32 +193,96 @@ TEST(FdSink, ReaderHasGoneForTheCodesOfAClosedPipeOnly) {
   }
 }
 
-// Under Wine, a write to a named pipe's client end in PIPE_NOWAIT mode that nobody reads takes
-// nothing and succeeds: the sink must give up rather than spin. In a child, which can end even
-// with a writer still spinning.
-TEST(FdSink, ReturnsWhenAWriteTakesNothing) {
+// A named pipe whose client end, for writing, is in PIPE_NOWAIT mode: a write that finds the
+// pipe full takes what fits, perhaps nothing, and returns at once with success.
+struct NoWaitPipe {
+  HANDLE server = INVALID_HANDLE_VALUE;  // the reader's end
+  int client = -1;                       // the writer's, as a C runtime descriptor
+
+  NoWaitPipe() {
+    static int made = 0;
+    const std::string name = "\\\\.\\pipe\\powledger-test-" +
+                             std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++made);
+    server = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 64 << 10,
+                              64 << 10, 0, nullptr);
+    const HANDLE end =
+        CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD no_wait = PIPE_NOWAIT;
+    if (server == INVALID_HANDLE_VALUE || end == INVALID_HANDLE_VALUE ||
+        !SetNamedPipeHandleState(end, &no_wait, nullptr, nullptr)) {
+      std::fprintf(stderr, "no PIPE_NOWAIT pipe: %lu\n", GetLastError());
+      std::_Exit(2);
+    }
+    client = _open_osfhandle(reinterpret_cast<intptr_t>(end), _O_BINARY);
+  }
+};
+
+// Bytes that differ with their position modulo a prime, so that a piece lost, repeated or moved
+// by any power-of-two size shows.
+std::string Numbered(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
+  return bytes;
+}
+
+TEST(FdSink, AReaderSlowerThanTheWriterOfANoWaitPipeGetsEveryByteInOrder) {
+  NoWaitPipe pipe;
+  const std::string sent = Numbered(4 << 20);
+  std::thread writer([&] {
+    FdSink(pipe.client)(sent);
+    _close(pipe.client);
+  });
+  // 64 KiB, the pipe's size, every 2 ms: the writer finds the pipe full at almost every write.
+  std::string received;
+  std::string chunk(64 << 10, '\0');
+  DWORD n = 0;
+  while (ReadFile(pipe.server, chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr) &&
+         n > 0) {
+    received.append(chunk.data(), n);
+    Sleep(2);
+  }
+  writer.join();
+  CloseHandle(pipe.server);
+  EXPECT_EQ(received.size(), sent.size());
+  EXPECT_TRUE(received == sent);
+}
+
+// The CPU time of the whole process, user and system, in seconds.
+double ProcessCpuSeconds() {
+  FILETIME created, exited, kernel, user;
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+  const auto seconds = [](const FILETIME& t) {
+    return static_cast<double>((uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime) * 1e-7;
+  };
+  return seconds(kernel) + seconds(user);
+}
+
+// In a child: a writer thread on a pipe that nobody reads, once the pipe is full and while the
+// main thread sleeps, must cost the process under 5 % of a CPU; once the reader closes, the writer
+// must end the process with the reader-gone status within two seconds.
+TEST(FdSink, WaitsForAReaderWithoutSpinningAndEndsOnceItGoes) {
   EXPECT_EXIT(
       {
-        const std::string name =
-            "\\\\.\\pipe\\powledger-test-" + std::to_string(GetCurrentProcessId());
-        const HANDLE server = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1,
-                                               4096, 4096, 0, nullptr);
-        const HANDLE client =
-            CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        DWORD no_wait = PIPE_NOWAIT;
-        const HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        if (server == INVALID_HANDLE_VALUE || client == INVALID_HANDLE_VALUE || done == nullptr ||
-            !SetNamedPipeHandleState(client, &no_wait, nullptr, nullptr)) {
+        NoWaitPipe pipe;
+        std::thread([fd = pipe.client] {
+          FdSink(fd)(std::string(4 << 20, 'x'));
+          std::fputs("the sink returned with its bytes unwritten\n", stderr);
           std::_Exit(3);
-        }
-        const Sink sink = FdSink(_open_osfhandle(reinterpret_cast<intptr_t>(client), _O_BINARY));
-        std::thread([&] {
-          sink(std::string(64 * 1024, 'x'));
-          SetEvent(done);
         }).detach();
-        std::_Exit(WaitForSingleObject(done, 10'000) == WAIT_OBJECT_0 ? 0 : 2);
+        Sleep(250);  // time to fill the pipe
+        const double before = ProcessCpuSeconds();
+        Sleep(2000);
+        const double used = ProcessCpuSeconds() - before;
+        if (used > 0.1) {
+          std::fprintf(stderr, "%.3f s of CPU time in 2 s of waiting\n", used);
+          std::_Exit(4);
+        }
+        CloseHandle(pipe.server);
+        Sleep(2000);
+        std::fputs("still writing 2 s after the reader closed\n", stderr);
+        std::_Exit(5);
       },
-      ::testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(kReaderGoneStatus), "");
 }
 
 // --- On a console; run on a terminal (see tests/CMakeLists.txt), skipped elsewhere ---
