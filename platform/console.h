@@ -12,9 +12,11 @@ namespace platform {
 inline constexpr int kReaderGoneStatus = 128 + 13;
 
 // A sink that writes everything to the C runtime's file descriptor, retrying short and
-// interrupted writes. When the reader has gone away (EPIPE where SIGPIPE is ignored; a closed
-// pipe on Windows) the process ends at once with kReaderGoneStatus: nobody can see the output any
-// more. Other write errors are dropped.
+// interrupted writes. A descriptor that its opener made non-blocking (O_NONBLOCK; a PIPE_NOWAIT
+// pipe on Windows) and that is full is waited for as a blocking one would be, however slow its
+// reader. When the reader has gone away (EPIPE where SIGPIPE is ignored; a closed pipe on
+// Windows) the process ends at once with kReaderGoneStatus: nobody can see the output any more.
+// Other write errors are dropped.
 Sink FdSink(int fd);
 
 // FdSink for standard output. Where that is a pipe, it is first enlarged to take a whole buffer
