@@ -153,12 +153,15 @@ class OnNonBlockingPipe {
 TEST(Binary, ASlowReaderOfANonBlockingPipeGetsEveryTryWhole) {
   OnNonBlockingPipe run;
   ASSERT_TRUE(run.started());
+  // 16 KiB every 10 ms for 3 s from the first bytes: about 30,000 tries, far fewer than the
+  // program makes meanwhile even under an emulator.
   std::string out;
-  char chunk[64 << 10];
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (std::chrono::steady_clock::now() < until) {
-    const ssize_t n = read(run.read_end(), chunk, sizeof chunk);
-    if (n <= 0) break;
+  char chunk[16 << 10];
+  auto until = std::chrono::steady_clock::time_point::max();
+  ssize_t n;
+  while (std::chrono::steady_clock::now() < until &&
+         (n = read(run.read_end(), chunk, sizeof chunk)) > 0) {
+    if (out.empty()) until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     out.append(chunk, static_cast<size_t>(n));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

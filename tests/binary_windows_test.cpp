@@ -190,13 +190,16 @@ struct NoWaitRun {
 TEST(Binary, ASlowReaderOfANoWaitPipeGetsEveryTryWhole) {
   NoWaitRun run(Program());
   ASSERT_NE(run.process.h, nullptr);
+  // 16 KiB every 10 ms for 3 s from the first bytes: about 30,000 tries, far fewer than the
+  // program makes meanwhile.
   std::string out;
-  std::string chunk(64 << 10, '\0');
+  std::string chunk(16 << 10, '\0');
+  auto until = std::chrono::steady_clock::time_point::max();
   DWORD n = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   while (std::chrono::steady_clock::now() < until &&
          ReadFile(run.reader.h, chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr) &&
          n > 0) {
+    if (out.empty()) until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     out.append(chunk.data(), n);
     Sleep(10);
   }
