@@ -27,8 +27,7 @@ endif()
 # function of a file into another (the batch's Sha3_512Suffixes::RunPlaced then calls
 # TakePlaced).
 add_compile_options(-fPIE -fstack-clash-protection)
-add_link_options(-pie)
-add_link_options(-Wl,-z,relro,-z,now)
+add_link_options(-pie -Wl,-z,relro,-z,now)
 # Landing pads for indirect branches and return-address checks: Intel's CET marks, ARM's BTI and
 # pointer authentication. All are no-ops on processors without them.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|amd64")
