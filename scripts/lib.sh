@@ -24,5 +24,5 @@ install_missing() {
 # median: the median of the numbers on standard input, one a line; of an even count, the lower
 # of the two middle ones. Nothing for no numbers.
 median() {
-  sort -n | awk '{ v[NR] = $1 } END { if (NR > 0) print v[int((NR + 1) / 2)] }'
+  sort -g | awk '{ v[NR] = $1 } END { if (NR > 0) print v[int((NR + 1) / 2)] }'
 }
