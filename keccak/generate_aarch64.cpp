@@ -160,7 +160,7 @@ int Latency(const Machine& m, Unit unit) {
 }
 
 // What a stream brings to the scheduler: values live before it and values that must outlive it.
-struct StreamSpec {
+struct StreamPlan {
   const Stream* stream;
   std::vector<int> live_in, live_out;
   int registers;
@@ -171,7 +171,7 @@ struct StreamSpec {
 // looks ahead at most kWindow instructions past its oldest one not yet ordered, and takes an
 // instruction early only if the rest, in the stream's own order, still fit in its registers: so
 // the order can always be completed, and needs no more registers than there are.
-std::vector<std::pair<int, int>> Schedule(const std::vector<StreamSpec>& specs, const Machine& m) {
+std::vector<std::pair<int, int>> Schedule(const std::vector<StreamPlan>& plans, const Machine& m) {
   constexpr int kWindow = 96;
   constexpr double kPace = 0.01;
   struct State {
@@ -183,11 +183,11 @@ std::vector<std::pair<int, int>> Schedule(const std::vector<StreamSpec>& specs, 
     int head = 0, furthest = -1, live = 0, registers = 0, count = 0;
   };
   std::vector<State> states;
-  for (const StreamSpec& spec : specs) {
+  for (const StreamPlan& plan : plans) {
     State st;
-    st.insns = &spec.stream->insns();
+    st.insns = &plan.stream->insns();
     const std::vector<Insn>& insns = *st.insns;
-    const int values = spec.stream->values();
+    const int values = plan.stream->values();
     st.uses.assign(values, 0);
     st.ready.assign(values, 1 << 30);
     std::vector<std::vector<int>> readers(values);
@@ -202,10 +202,10 @@ std::vector<std::pair<int, int>> Schedule(const std::vector<StreamSpec>& specs, 
         readers[v].push_back(static_cast<int>(i));
       }
     }
-    for (int v : spec.live_out) ++st.uses[v];
-    for (int v : spec.live_in) st.ready[v] = 0;
-    st.live = static_cast<int>(spec.live_in.size());
-    st.registers = spec.registers;
+    for (int v : plan.live_out) ++st.uses[v];
+    for (int v : plan.live_in) st.ready[v] = 0;
+    st.live = static_cast<int>(plan.live_in.size());
+    st.registers = plan.registers;
     st.height.assign(insns.size(), 0);
     for (int i = static_cast<int>(insns.size()) - 1; i >= 0; --i) {
       int behind = 0;
@@ -738,6 +738,12 @@ struct Frame {
 
 void Line(std::string& out, const std::string& text) { out += "\t" + text + "\n"; }
 
+// Signs the return address before it is saved and checks it before returning, as GCC's
+// -mbranch-protection=standard does. Written as hints, which are no-ops on processors without
+// pointer authentication; PACIASP is also the landing pad that BTI asks of an indirect call.
+void SignReturn(std::string& out) { out += "\thint #25\t// paciasp\n\t.cfi_negate_ra_state\n"; }
+void CheckReturn(std::string& out) { out += "\thint #29\t// autiasp\n\t.cfi_negate_ra_state\n"; }
+
 // Moves each vector word to its register, all at once: cycles go through a free register (25
 // words in 32 registers leave some).
 void ParallelMoves(std::string& out, std::vector<int> from, const std::vector<int>& to) {
@@ -777,21 +783,21 @@ std::string Rounds(const Shape& k, const std::string& label, Literals& literals)
     for (int r = 0; r < kRounds; ++r) lane.Round(r);
     lane.Store(Frame::kScalarBase, lanes, first);
   }
-  std::vector<StreamSpec> specs = {{&scalar, {}, {}, 31}};
+  std::vector<StreamPlan> plans = {{&scalar, {}, {}, 31}};
   std::vector<std::pair<int, int>> vector_in;
   if (k.vector_lanes > 0) {
     VectorLanes v(vector, literals, k.share);
     const std::vector<int> words = v.words();
     for (int i = 0; i < kWords; ++i) vector_in.push_back({words[i], i});
     for (int r = 0; r < kRounds; ++r) v.Round(r, r == kRounds - 1);
-    specs.push_back({&vector, words, v.words(), 32});
+    plans.push_back({&vector, words, v.words(), 32});
   }
   const std::vector<std::pair<int, int>> order =
-      Schedule(specs, k.vector_lanes > 0 ? kWideCore : kLittleCore);
+      Schedule(plans, k.vector_lanes > 0 ? kWideCore : kLittleCore);
 
   // Registers for each stream in the order its instructions run.
-  std::vector<std::vector<const Insn*>> ordered(specs.size());
-  for (auto [s, i] : order) ordered[s].push_back(&specs[s].stream->insns()[i]);
+  std::vector<std::vector<const Insn*>> ordered(plans.size());
+  for (auto [s, i] : order) ordered[s].push_back(&plans[s].stream->insns()[i]);
   // x0 to x30: x18, the platform register, is an ordinary temporary on Linux, and x29 and x30
   // are saved by the callers' prologue and the first instruction below.
   std::vector<int> general(31), vectors(32);
@@ -799,28 +805,30 @@ std::string Rounds(const Shape& k, const std::string& label, Literals& literals)
   for (int r = 0; r < 32; ++r) vectors[r] = r;
   std::vector<std::vector<int>> regs = {Allocate(ordered[0], scalar.values(), {}, {}, general)};
   if (k.vector_lanes > 0) {
-    regs.push_back(Allocate(ordered[1], vector.values(), vector_in, specs[1].live_out, vectors));
+    regs.push_back(Allocate(ordered[1], vector.values(), vector_in, plans[1].live_out, vectors));
   }
 
   std::string out;
   out += "\t.p2align 6\n\t.type " + label + ", %function\n" + label + ":\n\t.cfi_startproc\n";
+  SignReturn(out);
   Line(out, Format("str x30, [sp, #%d]", Frame::kReturn));
   out += Format("\t.cfi_offset x30, %d\n", Frame::kReturn);
   std::set<std::string> begun;  // the parts whose first instruction is out
   for (auto [s, i] : order) {
-    const Insn& insn = specs[s].stream->insns()[i];
+    const Insn& insn = plans[s].stream->insns()[i];
     if (!insn.part.empty() && begun.insert(insn.part).second) out += "\t// " + insn.part + "\n";
     Line(out, Render(insn, regs[s]));
   }
   if (k.vector_lanes > 0) {
     std::vector<int> from, to;
     for (int i = 0; i < kWords; ++i) {
-      from.push_back(regs[1][specs[1].live_out[i]]);
+      from.push_back(regs[1][plans[1].live_out[i]]);
       to.push_back(i);
     }
     ParallelMoves(out, from, to);
   }
   Line(out, Format("ldr x30, [sp, #%d]", Frame::kReturn));
+  CheckReturn(out);
   Line(out, "ret");
   out += "\t.cfi_endproc\n\t.size " + label + ", .-" + label + "\n\n";
   return out;
@@ -842,6 +850,7 @@ std::string FinishSymbol(const Shape& k) {
 void Prologue(std::string& out, const Shape& k, const std::string& symbol, int frame) {
   out += "\t.p2align 4\n\t.globl " + symbol + "\n\t.type " + symbol + ", %function\n";
   out += symbol + ":\n\t.cfi_startproc\n";
+  SignReturn(out);
   Line(out, Format("sub sp, sp, #%d", frame));
   out += Format("\t.cfi_def_cfa_offset %d\n", frame);
   for (int r = 19; r < 31; r += 2) {
@@ -867,6 +876,7 @@ void Epilogue(std::string& out, const Shape& k, const std::string& symbol, int f
     Line(out, Format("ldp x%d, x%d, [sp, #%d]", r, r + 1, Frame::kSavedGeneral + 8 * (r - 19)));
   }
   Line(out, Format("add sp, sp, #%d", frame));
+  CheckReturn(out);
   Line(out, "ret");
   out += "\t.cfi_endproc\n\t.size " + symbol + ", .-" + symbol + "\n\n";
 }
@@ -1040,6 +1050,12 @@ std::string Kernel(const Shape& k) {
   out += Rounds(k, rounds, literals);
   out += literals.Text();
   out += "\t.section .note.GNU-stack, \"\", %progbits\n";
+  // The linker marks a program as using BTI and PAC only if every object says it does.
+  out +=
+      "\t.section .note.gnu.property, \"a\"\n\t.p2align 3\n"
+      "\t.word 4, 16, 5\t// name size, description size, NT_GNU_PROPERTY_TYPE_0\n"
+      "\t.asciz \"GNU\"\n"
+      "\t.word 0xc0000000, 4, 3, 0\t// GNU_PROPERTY_AARCH64_FEATURE_1_AND: BTI and PAC\n";
   return out;
 }
 

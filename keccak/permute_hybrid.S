@@ -9,6 +9,8 @@
 	.type _ZN6keccak13PermuteHybridEPm, %function
 _ZN6keccak13PermuteHybridEPm:
 	.cfi_startproc
+	hint #25	// paciasp
+	.cfi_negate_ra_state
 	sub sp, sp, #816
 	.cfi_def_cfa_offset 816
 	stp x19, x20, [sp, #0]
@@ -107,6 +109,8 @@ _ZN6keccak13PermuteHybridEPm:
 	ldp x27, x28, [sp, #64]
 	ldp x29, x30, [sp, #80]
 	add sp, sp, #816
+	hint #29	// autiasp
+	.cfi_negate_ra_state
 	ret
 	.cfi_endproc
 	.size _ZN6keccak13PermuteHybridEPm, .-_ZN6keccak13PermuteHybridEPm
@@ -116,6 +120,8 @@ _ZN6keccak13PermuteHybridEPm:
 	.type _ZN6keccak12FinishHybridEPKmS1_mPm, %function
 _ZN6keccak12FinishHybridEPKmS1_mPm:
 	.cfi_startproc
+	hint #25	// paciasp
+	.cfi_negate_ra_state
 	sub sp, sp, #816
 	.cfi_def_cfa_offset 816
 	stp x19, x20, [sp, #0]
@@ -377,6 +383,8 @@ _ZN6keccak12FinishHybridEPKmS1_mPm:
 	ldp x27, x28, [sp, #64]
 	ldp x29, x30, [sp, #80]
 	add sp, sp, #816
+	hint #29	// autiasp
+	.cfi_negate_ra_state
 	ret
 	.cfi_endproc
 	.size _ZN6keccak12FinishHybridEPKmS1_mPm, .-_ZN6keccak12FinishHybridEPKmS1_mPm
@@ -385,6 +393,8 @@ _ZN6keccak12FinishHybridEPKmS1_mPm:
 	.type keccak_rounds_Hybrid, %function
 keccak_rounds_Hybrid:
 	.cfi_startproc
+	hint #25	// paciasp
+	.cfi_negate_ra_state
 	str x30, [sp, #168]
 	.cfi_offset x30, 168
 	// lane 2: load
@@ -6825,6 +6835,8 @@ keccak_rounds_Hybrid:
 	mov v14.16b, v10.16b
 	mov v10.16b, v25.16b
 	ldr x30, [sp, #168]
+	hint #29	// autiasp
+	.cfi_negate_ra_state
 	ret
 	.cfi_endproc
 	.size keccak_rounds_Hybrid, .-keccak_rounds_Hybrid
@@ -6945,3 +6957,8 @@ keccak_rounds_Hybrid:
 .LHybrid_x20:
 	.quad 0xc000000040004040
 	.section .note.GNU-stack, "", %progbits
+	.section .note.gnu.property, "a"
+	.p2align 3
+	.word 4, 16, 5	// name size, description size, NT_GNU_PROPERTY_TYPE_0
+	.asciz "GNU"
+	.word 0xc0000000, 4, 3, 0	// GNU_PROPERTY_AARCH64_FEATURE_1_AND: BTI and PAC

@@ -9,6 +9,8 @@
 	.type _ZN6keccak14PermuteHybrid4EPm, %function
 _ZN6keccak14PermuteHybrid4EPm:
 	.cfi_startproc
+	hint #25	// paciasp
+	.cfi_negate_ra_state
 	sub sp, sp, #1008
 	.cfi_def_cfa_offset 1008
 	stp x19, x20, [sp, #0]
@@ -107,6 +109,8 @@ _ZN6keccak14PermuteHybrid4EPm:
 	ldp x27, x28, [sp, #64]
 	ldp x29, x30, [sp, #80]
 	add sp, sp, #1008
+	hint #29	// autiasp
+	.cfi_negate_ra_state
 	ret
 	.cfi_endproc
 	.size _ZN6keccak14PermuteHybrid4EPm, .-_ZN6keccak14PermuteHybrid4EPm
@@ -116,6 +120,8 @@ _ZN6keccak14PermuteHybrid4EPm:
 	.type _ZN6keccak13FinishHybrid4EPKmS1_mPm, %function
 _ZN6keccak13FinishHybrid4EPKmS1_mPm:
 	.cfi_startproc
+	hint #25	// paciasp
+	.cfi_negate_ra_state
 	sub sp, sp, #1008
 	.cfi_def_cfa_offset 1008
 	stp x19, x20, [sp, #0]
@@ -497,6 +503,8 @@ _ZN6keccak13FinishHybrid4EPKmS1_mPm:
 	ldp x27, x28, [sp, #64]
 	ldp x29, x30, [sp, #80]
 	add sp, sp, #1008
+	hint #29	// autiasp
+	.cfi_negate_ra_state
 	ret
 	.cfi_endproc
 	.size _ZN6keccak13FinishHybrid4EPKmS1_mPm, .-_ZN6keccak13FinishHybrid4EPKmS1_mPm
@@ -505,6 +513,8 @@ _ZN6keccak13FinishHybrid4EPKmS1_mPm:
 	.type keccak_rounds_Hybrid4, %function
 keccak_rounds_Hybrid4:
 	.cfi_startproc
+	hint #25	// paciasp
+	.cfi_negate_ra_state
 	str x30, [sp, #168]
 	.cfi_offset x30, 168
 	// lane 2: load
@@ -9496,6 +9506,8 @@ keccak_rounds_Hybrid4:
 	mov v14.16b, v10.16b
 	mov v10.16b, v25.16b
 	ldr x30, [sp, #168]
+	hint #29	// autiasp
+	.cfi_negate_ra_state
 	ret
 	.cfi_endproc
 	.size keccak_rounds_Hybrid4, .-keccak_rounds_Hybrid4
@@ -9616,3 +9628,8 @@ keccak_rounds_Hybrid4:
 .LHybrid4_x20:
 	.quad 0xc000000040004040
 	.section .note.GNU-stack, "", %progbits
+	.section .note.gnu.property, "a"
+	.p2align 3
+	.word 4, 16, 5	// name size, description size, NT_GNU_PROPERTY_TYPE_0
+	.asciz "GNU"
+	.word 0xc0000000, 4, 3, 0	// GNU_PROPERTY_AARCH64_FEATURE_1_AND: BTI and PAC

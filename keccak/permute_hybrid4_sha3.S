@@ -10,6 +10,8 @@
 	.type _ZN6keccak18PermuteHybrid4Sha3EPm, %function
 _ZN6keccak18PermuteHybrid4Sha3EPm:
 	.cfi_startproc
+	hint #25	// paciasp
+	.cfi_negate_ra_state
 	sub sp, sp, #1008
 	.cfi_def_cfa_offset 1008
 	stp x19, x20, [sp, #0]
@@ -108,6 +110,8 @@ _ZN6keccak18PermuteHybrid4Sha3EPm:
 	ldp x27, x28, [sp, #64]
 	ldp x29, x30, [sp, #80]
 	add sp, sp, #1008
+	hint #29	// autiasp
+	.cfi_negate_ra_state
 	ret
 	.cfi_endproc
 	.size _ZN6keccak18PermuteHybrid4Sha3EPm, .-_ZN6keccak18PermuteHybrid4Sha3EPm
@@ -117,6 +121,8 @@ _ZN6keccak18PermuteHybrid4Sha3EPm:
 	.type _ZN6keccak17FinishHybrid4Sha3EPKmS1_mPm, %function
 _ZN6keccak17FinishHybrid4Sha3EPKmS1_mPm:
 	.cfi_startproc
+	hint #25	// paciasp
+	.cfi_negate_ra_state
 	sub sp, sp, #1008
 	.cfi_def_cfa_offset 1008
 	stp x19, x20, [sp, #0]
@@ -498,6 +504,8 @@ _ZN6keccak17FinishHybrid4Sha3EPKmS1_mPm:
 	ldp x27, x28, [sp, #64]
 	ldp x29, x30, [sp, #80]
 	add sp, sp, #1008
+	hint #29	// autiasp
+	.cfi_negate_ra_state
 	ret
 	.cfi_endproc
 	.size _ZN6keccak17FinishHybrid4Sha3EPKmS1_mPm, .-_ZN6keccak17FinishHybrid4Sha3EPKmS1_mPm
@@ -506,6 +514,8 @@ _ZN6keccak17FinishHybrid4Sha3EPKmS1_mPm:
 	.type keccak_rounds_Hybrid4Sha3, %function
 keccak_rounds_Hybrid4Sha3:
 	.cfi_startproc
+	hint #25	// paciasp
+	.cfi_negate_ra_state
 	str x30, [sp, #168]
 	.cfi_offset x30, 168
 	// lanes 0 and 1: round 0
@@ -7722,6 +7732,8 @@ keccak_rounds_Hybrid4Sha3:
 	mov v1.16b, v15.16b
 	mov v15.16b, v28.16b
 	ldr x30, [sp, #168]
+	hint #29	// autiasp
+	.cfi_negate_ra_state
 	ret
 	.cfi_endproc
 	.size keccak_rounds_Hybrid4Sha3, .-keccak_rounds_Hybrid4Sha3
@@ -7842,3 +7854,8 @@ keccak_rounds_Hybrid4Sha3:
 .LHybrid4Sha3_x20:
 	.quad 0xc000000040004040
 	.section .note.GNU-stack, "", %progbits
+	.section .note.gnu.property, "a"
+	.p2align 3
+	.word 4, 16, 5	// name size, description size, NT_GNU_PROPERTY_TYPE_0
+	.asciz "GNU"
+	.word 0xc0000000, 4, 3, 0	// GNU_PROPERTY_AARCH64_FEATURE_1_AND: BTI and PAC

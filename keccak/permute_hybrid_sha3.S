@@ -10,6 +10,8 @@
 	.type _ZN6keccak17PermuteHybridSha3EPm, %function
 _ZN6keccak17PermuteHybridSha3EPm:
 	.cfi_startproc
+	hint #25	// paciasp
+	.cfi_negate_ra_state
 	sub sp, sp, #816
 	.cfi_def_cfa_offset 816
 	stp x19, x20, [sp, #0]
@@ -108,6 +110,8 @@ _ZN6keccak17PermuteHybridSha3EPm:
 	ldp x27, x28, [sp, #64]
 	ldp x29, x30, [sp, #80]
 	add sp, sp, #816
+	hint #29	// autiasp
+	.cfi_negate_ra_state
 	ret
 	.cfi_endproc
 	.size _ZN6keccak17PermuteHybridSha3EPm, .-_ZN6keccak17PermuteHybridSha3EPm
@@ -117,6 +121,8 @@ _ZN6keccak17PermuteHybridSha3EPm:
 	.type _ZN6keccak16FinishHybridSha3EPKmS1_mPm, %function
 _ZN6keccak16FinishHybridSha3EPKmS1_mPm:
 	.cfi_startproc
+	hint #25	// paciasp
+	.cfi_negate_ra_state
 	sub sp, sp, #816
 	.cfi_def_cfa_offset 816
 	stp x19, x20, [sp, #0]
@@ -378,6 +384,8 @@ _ZN6keccak16FinishHybridSha3EPKmS1_mPm:
 	ldp x27, x28, [sp, #64]
 	ldp x29, x30, [sp, #80]
 	add sp, sp, #816
+	hint #29	// autiasp
+	.cfi_negate_ra_state
 	ret
 	.cfi_endproc
 	.size _ZN6keccak16FinishHybridSha3EPKmS1_mPm, .-_ZN6keccak16FinishHybridSha3EPKmS1_mPm
@@ -386,6 +394,8 @@ _ZN6keccak16FinishHybridSha3EPKmS1_mPm:
 	.type keccak_rounds_HybridSha3, %function
 keccak_rounds_HybridSha3:
 	.cfi_startproc
+	hint #25	// paciasp
+	.cfi_negate_ra_state
 	str x30, [sp, #168]
 	.cfi_offset x30, 168
 	// lanes 0 and 1: round 0
@@ -5193,6 +5203,8 @@ keccak_rounds_HybridSha3:
 	mov v16.16b, v6.16b
 	mov v6.16b, v30.16b
 	ldr x30, [sp, #168]
+	hint #29	// autiasp
+	.cfi_negate_ra_state
 	ret
 	.cfi_endproc
 	.size keccak_rounds_HybridSha3, .-keccak_rounds_HybridSha3
@@ -5313,3 +5325,8 @@ keccak_rounds_HybridSha3:
 .LHybridSha3_x20:
 	.quad 0xc000000040004040
 	.section .note.GNU-stack, "", %progbits
+	.section .note.gnu.property, "a"
+	.p2align 3
+	.word 4, 16, 5	// name size, description size, NT_GNU_PROPERTY_TYPE_0
+	.asciz "GNU"
+	.word 0xc0000000, 4, 3, 0	// GNU_PROPERTY_AARCH64_FEATURE_1_AND: BTI and PAC

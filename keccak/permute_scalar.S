@@ -9,6 +9,8 @@
 	.type _ZN6keccak13PermuteScalarEPm, %function
 _ZN6keccak13PermuteScalarEPm:
 	.cfi_startproc
+	hint #25	// paciasp
+	.cfi_negate_ra_state
 	sub sp, sp, #416
 	.cfi_def_cfa_offset 416
 	stp x19, x20, [sp, #0]
@@ -38,6 +40,8 @@ _ZN6keccak13PermuteScalarEPm:
 	ldp x27, x28, [sp, #64]
 	ldp x29, x30, [sp, #80]
 	add sp, sp, #416
+	hint #29	// autiasp
+	.cfi_negate_ra_state
 	ret
 	.cfi_endproc
 	.size _ZN6keccak13PermuteScalarEPm, .-_ZN6keccak13PermuteScalarEPm
@@ -47,6 +51,8 @@ _ZN6keccak13PermuteScalarEPm:
 	.type _ZN6keccak12FinishScalarEPKmS1_mPm, %function
 _ZN6keccak12FinishScalarEPKmS1_mPm:
 	.cfi_startproc
+	hint #25	// paciasp
+	.cfi_negate_ra_state
 	sub sp, sp, #416
 	.cfi_def_cfa_offset 416
 	stp x19, x20, [sp, #0]
@@ -212,6 +218,8 @@ _ZN6keccak12FinishScalarEPKmS1_mPm:
 	ldp x27, x28, [sp, #64]
 	ldp x29, x30, [sp, #80]
 	add sp, sp, #416
+	hint #29	// autiasp
+	.cfi_negate_ra_state
 	ret
 	.cfi_endproc
 	.size _ZN6keccak12FinishScalarEPKmS1_mPm, .-_ZN6keccak12FinishScalarEPKmS1_mPm
@@ -220,6 +228,8 @@ _ZN6keccak12FinishScalarEPKmS1_mPm:
 	.type keccak_rounds_Scalar, %function
 keccak_rounds_Scalar:
 	.cfi_startproc
+	hint #25	// paciasp
+	.cfi_negate_ra_state
 	str x30, [sp, #168]
 	.cfi_offset x30, 168
 	// lane 0: load
@@ -2774,6 +2784,8 @@ keccak_rounds_Scalar:
 	str x25, [x10, #184]
 	str x0, [x10, #192]
 	ldr x30, [sp, #168]
+	hint #29	// autiasp
+	.cfi_negate_ra_state
 	ret
 	.cfi_endproc
 	.size keccak_rounds_Scalar, .-keccak_rounds_Scalar
@@ -2828,3 +2840,8 @@ keccak_rounds_Scalar:
 .LScalar_x20:
 	.quad 0xc000000040004040
 	.section .note.GNU-stack, "", %progbits
+	.section .note.gnu.property, "a"
+	.p2align 3
+	.word 4, 16, 5	// name size, description size, NT_GNU_PROPERTY_TYPE_0
+	.asciz "GNU"
+	.word 0xc0000000, 4, 3, 0	// GNU_PROPERTY_AARCH64_FEATURE_1_AND: BTI and PAC
