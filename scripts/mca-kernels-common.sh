@@ -1,14 +1,11 @@
 # What scripts/mca-kernels and scripts/mca-kernels-aarch64 share: a kernel's instructions taken
-# from the build's own object file, and llvm-mca-19's count of cycles for them. Sourced, not run.
+# from the build's own object file, and llvm-mca-19's count of cycles for them. Sourced, not run,
+# from the repository's top.
+. scripts/lib.sh
 
 # Installs Debian's llvm-19 (llvm-mca-19) if it is missing.
 mca_need_llvm() {
-  command -v llvm-mca-19 >/dev/null && return
-  local sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo=sudo
-  echo "Installing llvm-19" >&2
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends llvm-19 >&2
+  command -v llvm-mca-19 >/dev/null || install_missing llvm-19
 }
 
 # mca_extract OBJDUMP OBJECT SYMBOL WHICH
