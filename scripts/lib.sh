@@ -26,3 +26,10 @@ install_missing() {
 median() {
   sort -g | awk '{ v[NR] = $1 } END { if (NR > 0) print v[int((NR + 1) / 2)] }'
 }
+
+# What the scripts that time the program read of it, and of the machine, while it runs.
+now() { date +%s.%N; }                                       # seconds, by the clock
+written() { awk '/^wchar:/ { print $2 }' "/proc/$1/io"; }    # bytes process $1 has written
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }   # its user and system time, in ticks
+ticks_per_second() { getconf CLK_TCK; }
+load() { cut -d' ' -f1 /proc/loadavg; }                      # the 1-minute load average
