@@ -3,11 +3,6 @@
 # from the repository's top.
 . scripts/lib.sh
 
-# Installs Debian's llvm-19 (llvm-mca-19) if it is missing.
-mca_need_llvm() {
-  command -v llvm-mca-19 >/dev/null || install_missing llvm-19
-}
-
 # mca_extract OBJDUMP OBJECT SYMBOL WHICH
 # The instructions of function SYMBOL in OBJECT as assembly llvm-mca reads, from OBJDUMP's
 # disassembly (x86-64 or AArch64): with WHICH "loop" the body of the function's last loop (from
