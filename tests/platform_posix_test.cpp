@@ -15,6 +15,7 @@
 
 #include "chain/timetext.h"
 #include "chain/transaction.h"
+#include "numbered_bytes.h"
 #include "platform/console.h"
 
 namespace {
@@ -95,14 +96,6 @@ void NonBlockingPipe(int fds[2]) {
     std::perror("non-blocking pipe");
     std::_Exit(2);
   }
-}
-
-// Bytes that differ with their position modulo a prime, so that a piece lost, repeated or moved
-// by any power-of-two size shows.
-std::string Numbered(size_t size) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
-  return bytes;
 }
 
 TEST(FdSink, AReaderSlowerThanTheWriterOfANonBlockingPipeGetsEveryByteInOrder) {

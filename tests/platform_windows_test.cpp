@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "chain/timetext.h"
+#include "numbered_bytes.h"
 #include "platform/clock_windows.h"
 #include "platform/console.h"
 #include "platform/console_windows.h"
@@ -216,14 +217,6 @@ struct NoWaitPipe {
     client = _open_osfhandle(reinterpret_cast<intptr_t>(end), _O_BINARY);
   }
 };
-
-// Bytes that differ with their position modulo a prime, so that a piece lost, repeated or moved
-// by any power-of-two size shows.
-std::string Numbered(size_t size) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
-  return bytes;
-}
 
 TEST(FdSink, AReaderSlowerThanTheWriterOfANoWaitPipeGetsEveryByteInOrder) {
   NoWaitPipe pipe;

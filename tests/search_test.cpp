@@ -221,16 +221,18 @@ void RunThenPlaceLastLaneWrong(keccak::Sha3_512Suffixes& hasher, uint64_t next_f
   PlaceLastLaneWrong(next_first, hasher.SuffixPlace());
 }
 
+using stand_in::Anywhere;
+
 TEST(SelfTest, RejectsAWriterPlacerOrBesideWrongInOneLaneOnly) {
-  EXPECT_TRUE(PassesSelfTest(TryLinesWriter{"right", &stand_in::Anywhere, &WriteLikePortable}));
-  EXPECT_FALSE(PassesSelfTest(TryLinesWriter{"wrong", &stand_in::Anywhere, &WriteLastTryWrong}));
-  EXPECT_TRUE(PassesSelfTest(NoncePlacer{"right", 4, &stand_in::Anywhere, &PlaceLikePortable}));
-  EXPECT_FALSE(PassesSelfTest(NoncePlacer{"wrong", 4, &stand_in::Anywhere, &PlaceLastLaneWrong}));
-  EXPECT_FALSE(PassesSelfTest(NoncePlacer{"wrong", 8, &stand_in::Anywhere, &PlaceLastLaneWrong}));
+  EXPECT_TRUE(PassesSelfTest(TryLinesWriter{"right", &Anywhere, &WriteLikePortable}));
+  EXPECT_FALSE(PassesSelfTest(TryLinesWriter{"wrong", &Anywhere, &WriteLastTryWrong}));
+  EXPECT_TRUE(PassesSelfTest(NoncePlacer{"right", 4, &Anywhere, &PlaceLikePortable}));
+  EXPECT_FALSE(PassesSelfTest(NoncePlacer{"wrong", 4, &Anywhere, &PlaceLastLaneWrong}));
+  EXPECT_FALSE(PassesSelfTest(NoncePlacer{"wrong", 8, &Anywhere, &PlaceLastLaneWrong}));
   const keccak::Kernel kernel = stand_in::Kernel<4>("4 lanes");
-  EXPECT_TRUE(PassesSelfTest(NoncesBeside{kernel.id, &stand_in::Anywhere, &RunThenPlace}, kernel));
-  EXPECT_FALSE(PassesSelfTest(
-      NoncesBeside{kernel.id, &stand_in::Anywhere, &RunThenPlaceLastLaneWrong}, kernel));
+  EXPECT_TRUE(PassesSelfTest(NoncesBeside{kernel.id, &Anywhere, &RunThenPlace}, kernel));
+  EXPECT_FALSE(
+      PassesSelfTest(NoncesBeside{kernel.id, &Anywhere, &RunThenPlaceLastLaneWrong}, kernel));
 }
 
 TEST(SelfTest, PassesEveryPartTheCpuRuns) {
@@ -262,13 +264,13 @@ TEST(Usable, LeavesOutEveryPartThatFailsItsSelfTest) {
       stand_in::Kernel<8, stand_in::kNoLane, 7>("finish wrong in the last lane"),
   };
   const TryLinesWriter writers[] = {PortableWriter(),
-                                    {"right", &stand_in::Anywhere, &WriteLikePortable},
-                                    {"wrong", &stand_in::Anywhere, &WriteLastTryWrong}};
+                                    {"right", &Anywhere, &WriteLikePortable},
+                                    {"wrong", &Anywhere, &WriteLastTryWrong}};
   const NoncePlacer placers[] = {PortablePlacer(),
-                                 {"right", 2, &stand_in::Anywhere, &PlaceLikePortable},
-                                 {"wrong", 2, &stand_in::Anywhere, &PlaceLastLaneWrong}};
-  const NoncesBeside besides[] = {{kernels[1].id, &stand_in::Anywhere, &RunThenPlace},
-                                  {kernels[1].id, &stand_in::Anywhere, &RunThenPlaceLastLaneWrong}};
+                                 {"right", 2, &Anywhere, &PlaceLikePortable},
+                                 {"wrong", 2, &Anywhere, &PlaceLastLaneWrong}};
+  const NoncesBeside besides[] = {{kernels[1].id, &Anywhere, &RunThenPlace},
+                                  {kernels[1].id, &Anywhere, &RunThenPlaceLastLaneWrong}};
   const platform::CpuFeatures everything{.avx2 = true,
                                          .avx512f = true,
                                          .avx512dq = true,
@@ -298,12 +300,11 @@ TEST(Candidates, PairEachKernelWithTheWidestWriterAndPlacerAndAgainWithTheNonces
                        k4 = stand_in::Kernel<4>("four");
   keccak::Kernel k8 = stand_in::Kernel<8>("eight");
   k8.id = keccak::KernelId::kAvx512;
-  const TryLinesWriter narrow{"narrow", &stand_in::Anywhere, &WriteLikePortable},
-      wide{"wide", &stand_in::Anywhere, &WriteLikePortable};
-  const NoncePlacer p1{"p1", 1, &stand_in::Anywhere, &PlaceLikePortable},
-      p4{"p4", 4, &stand_in::Anywhere, &PlaceLikePortable},
-      p8{"p8", 8, &stand_in::Anywhere, &PlaceLikePortable};
-  const NoncesBeside beside{keccak::KernelId::kAvx512, &stand_in::Anywhere, &RunThenPlace};
+  const TryLinesWriter narrow{"narrow", &Anywhere, &WriteLikePortable},
+      wide{"wide", &Anywhere, &WriteLikePortable};
+  const NoncePlacer p1{"p1", 1, &Anywhere, &PlaceLikePortable},
+      p4{"p4", 4, &Anywhere, &PlaceLikePortable}, p8{"p8", 8, &Anywhere, &PlaceLikePortable};
+  const NoncesBeside beside{keccak::KernelId::kAvx512, &Anywhere, &RunThenPlace};
   const Parts parts{{&k1, &k2, &k4, &k8}, {&narrow, &wide}, {&p1, &p4, &p8}, {&beside}};
   const std::vector<Engine> candidates = Candidates(parts);
   std::vector<std::string> names;
