@@ -41,7 +41,7 @@ perf: release
 	  cmake --build --preset release-$$cap --target powledger || exit 1; \
 	done
 	for build in release release-avx2 release-portable; do \
-	  echo "$$build:"; scripts/measure-tries build/$$build/powledger || exit 1; \
+	  echo "$$build:"; scripts/measure/measure-tries build/$$build/powledger || exit 1; \
 	done
 
 windows: windows-deps
@@ -57,7 +57,7 @@ windows-test: windows-deps
 # one Wine session that ends with the measurement.
 windows-perf: windows release
 	build/windows/wine-run --hold
-	scripts/compare-tries build/release/powledger "build/windows/wine-run build/windows/powledger.exe"; \
+	scripts/measure/compare-tries build/release/powledger "build/windows/wine-run build/windows/powledger.exe"; \
 	  status=$$?; build/windows/wine-run --end; exit $$status
 
 aarch64: aarch64-deps
@@ -85,18 +85,19 @@ aarch64-deps:
 clean:
 	rm -rf build
 
-# Release files: `make dist` builds them into dist/ (scripts/dist); `make dist-check` then builds
-# them again in a second clone and compares, and tests what they hold (scripts/dist-check).
+# Release files: `make dist` builds them into dist/ (scripts/release/dist); `make dist-check` then
+# builds them again in a second clone and compares, and tests what they hold
+# (scripts/release/dist-check).
 .PHONY: dist dist-check pictures
 
 dist:
-	scripts/dist
+	scripts/release/dist
 
 dist-check: dist
 	@scripts/install-deps dist-check
-	scripts/dist-check
+	scripts/release/dist-check
 
-# The pictures of README.md and docs/, and the data the plot shows (scripts/pictures): installs
-# what it needs, builds, measures for about six minutes, then draws. Not part of the tests.
+# The pictures of README.md and docs/, and the data the plot shows (scripts/measure/pictures):
+# installs what it needs, builds, measures for about six minutes, then draws. Not part of the tests.
 pictures:
-	scripts/pictures
+	scripts/measure/pictures

@@ -1,6 +1,6 @@
-# Release packages (scripts/dist): the Linux tarball and Debian package, or the Windows zip, made
-# by CPack, so that two builds of one commit give the same bytes. Included before any target, so
-# that the flags below reach every object.
+# Release packages (scripts/release/dist): the Linux tarball and Debian package, or the Windows zip,
+# made by CPack, so that two builds of one commit give the same bytes. Included before any target,
+# so that the flags below reach every object.
 option(POWLEDGER_DIST "Build the release packages with CPack" OFF)
 if(NOT POWLEDGER_DIST)
   return()
@@ -14,7 +14,7 @@ if(MINGW)
   add_link_options(-Wl,--no-insert-timestamp)
 endif()
 
-# Dates come from SOURCE_DATE_EPOCH, which scripts/dist sets to the last commit's time.
+# Dates come from SOURCE_DATE_EPOCH, which scripts/release/dist sets to the last commit's time.
 string(TIMESTAMP POWLEDGER_MAN_DATE "%Y-%m-%d" UTC)
 string(TIMESTAMP POWLEDGER_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 # The project has no public mail address yet: a placeholder under the reserved .example domain.
@@ -97,7 +97,8 @@ else()
   set(CPACK_GENERATOR TGZ DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${deb_arch_${arch}})
-  # What dpkg-shlibdeps finds in the binary built on Debian 12 (scripts/dist-check compares).
+  # What dpkg-shlibdeps finds in the binary built on Debian 12 (scripts/release/dist-check
+  # compares).
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
       "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libssl3 (>= 3.0.0), libstdc++6 (>= 11)")
   set(CPACK_DEBIAN_PACKAGE_SECTION misc)

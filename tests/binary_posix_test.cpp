@@ -26,7 +26,7 @@ struct Result {
 };
 
 // The program under test: this build's, or a released copy that POWLEDGER_TEST_PROGRAM names
-// (scripts/dist-check runs these tests on the unpacked tarball).
+// (scripts/release/dist-check runs these tests on the unpacked tarball).
 std::string Program() {
   const char* released = std::getenv("POWLEDGER_TEST_PROGRAM");
   return released != nullptr ? released : POWLEDGER_BINARY;

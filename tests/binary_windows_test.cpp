@@ -40,7 +40,7 @@ std::string ReadUpTo(HANDLE pipe, size_t limit) {
 }
 
 // The program under test: this build's, or a released copy that POWLEDGER_TEST_PROGRAM names
-// (scripts/dist-check runs these tests on the .exe from the zip).
+// (scripts/release/dist-check runs these tests on the .exe from the zip).
 std::string Program() {
   const char* released = std::getenv("POWLEDGER_TEST_PROGRAM");
   return released != nullptr ? released : POWLEDGER_BINARY;

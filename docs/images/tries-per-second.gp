@@ -1,5 +1,5 @@
-# Draws tries-per-second.svg from docs/data/tries-per-second.dat; scripts/pictures runs it with
-# data, measured and cpu set (the last two read from the data file's header).
+# Draws tries-per-second.svg from docs/data/tries-per-second.dat; scripts/measure/pictures runs it
+# with data, measured and cpu set (the last two read from the data file's header).
 set terminal svg size 960,600 dynamic noenhanced font "DejaVu Sans,13" background "white"
 set encoding utf8
 set datafile missing "?"
@@ -7,7 +7,7 @@ set output  # standard output
 
 set title "powledger's tries per CPU-second, per build cap, beside the public kernel's bound" \
   font "DejaVu Sans Bold,15"
-set label 1 sprintf("Measured %s on %s;\nmedians of runs alternated with the public kernels (scripts/measure-speeds).", \
+set label 1 sprintf("Measured %s on %s;\nmedians of runs alternated with the public kernels (scripts/measure/measure-speeds).", \
   measured, cpu) at screen 0.5, screen 0.05 center font "DejaVu Sans,12"
 set bmargin 6
 set style data histograms

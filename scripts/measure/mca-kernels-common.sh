@@ -1,6 +1,6 @@
-# What scripts/mca-kernels and scripts/mca-kernels-aarch64 share: a kernel's instructions taken
-# from the build's own object file, and llvm-mca-19's count of cycles for them. Sourced, not run,
-# from the repository's top.
+# What scripts/measure/mca-kernels and scripts/measure/mca-kernels-aarch64 share: a kernel's
+# instructions taken from the build's own object file, and llvm-mca-19's count of cycles for them.
+# Sourced, not run, from the repository's top.
 . scripts/lib.sh
 
 # mca_extract OBJDUMP OBJECT SYMBOL WHICH
