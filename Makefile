@@ -1,4 +1,4 @@
-# `make run` builds and runs the demonstration; `make test` builds and runs every test.
+# `make run` builds only the program and runs it; `make test` builds and runs every test.
 # `make windows` cross-builds build/windows/powledger.exe; `make windows-test` runs its tests
 # under Wine. `make aarch64` cross-builds build/aarch64/powledger for 64-bit ARM Linux;
 # `make aarch64-test` runs its tests under qemu-user, on an emulated CPU with the SHA3 instructions
@@ -9,16 +9,21 @@
 CMAKE_ARGS ?=
 
 .PHONY: run test release sanitize bench perf windows windows-test windows-perf format deps \
-	windows-deps aarch64 aarch64-test aarch64-deps clean
+	windows-deps aarch64 aarch64-test aarch64-deps run-deps clean
 
-run: release
+# The first configure leaves the tests out, so that neither GoogleTest nor qemu-user is needed; a
+# build tree that has them keeps them, and only the program is built.
+run: run-deps
+	cmake --preset release $(if $(wildcard build/release/CMakeCache.txt),,-DPOWLEDGER_TESTS=OFF) \
+	  $(CMAKE_ARGS)
+	cmake --build --preset release --target powledger
 	./build/release/powledger
 
 test: release
 	ctest --preset release -j2
 
 release: deps
-	cmake --preset release $(CMAKE_ARGS)
+	cmake --preset release -DPOWLEDGER_TESTS=ON $(CMAKE_ARGS)
 	cmake --build --preset release
 
 sanitize: deps
@@ -75,6 +80,9 @@ format:
 
 deps:
 	@scripts/install-deps
+
+run-deps:
+	@scripts/install-deps run
 
 windows-deps:
 	@scripts/install-deps windows
