@@ -27,9 +27,116 @@ median() {
   sort -g | awk '{ v[NR] = $1 } END { if (NR > 0) print v[int((NR + 1) / 2)] }'
 }
 
-# What the scripts that time the program read of it, and of the machine, while it runs.
-now() { date +%s.%N; }                                       # seconds, by the clock
-written() { awk '/^wchar:/ { print $2 }' "/proc/$1/io"; }    # bytes process $1 has written
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }   # its user and system time, in ticks
-ticks_per_second() { getconf CLK_TCK; }
-load() { cut -d' ' -f1 /proc/loadavg; }                      # the 1-minute load average
+# columns NAME...: the named columns of a table on standard input whose first line names its
+# columns, every row's in the order asked for. Fails, saying which, on a name the table lacks.
+columns() {
+  awk -v names="$*" '
+    NR == 1 {
+      n = split(names, want, " ")
+      for (i = 1; i <= n; i++) {
+        for (j = 1; j <= NF; j++) if ($j == want[i]) at[i] = j
+        if (!at[i]) { print "columns: no column " want[i] " in: " $0 > "/dev/stderr"; bad = 1; exit 1 }
+      }
+      next
+    }
+    { for (i = 1; i <= n; i++) printf "%s%s", $at[i], (i < n) ? " " : "\n" }
+    END { if (bad) exit 1 }'
+}
+
+# What the timing scripts read of a running program. At difficulty 4 every try writes 165 bytes
+# (its two lines), so the bytes it has written count its tries.
+bytes_per_try=165
+
+# sample PID: "CLOCK BYTES TICKS PEAK-KIB" of a running process: seconds by the clock, the bytes it
+# has written (wchar in /proc/PID/io), its user and system time in ticks, its peak resident
+# memory. Fails once the process has ended (a zombie has no memory).
+sample() {
+  local t w c m
+  t=$(date +%s.%N)
+  w=$(awk '/^wchar:/ { print $2 }' "/proc/$1/io" 2>/dev/null) &&
+    c=$(awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null) &&
+    m=$(awk '/^VmHWM:/ { print $2 }' "/proc/$1/status" 2>/dev/null) &&
+    [ -n "$w" ] && [ -n "$c" ] && [ -n "$m" ] || return 1
+  echo "$t $w $c $m"
+}
+
+# tries_in_window PID SECONDS: the tries of the running program PID over the next SECONDS, as
+# "TRIES-PER-SECOND TRIES-PER-CPU-SECOND PEAK-KIB-BEFORE PEAK-KIB-AFTER" (by the clock, and per
+# second of the CPU time the program had, which a machine shared with other work leaves
+# steadier), or nothing when the program ended meanwhile: about one run in fifty finds the digest
+# within ten seconds.
+tries_in_window() {
+  local before after
+  before=$(sample "$1") || return 0
+  sleep "$2"
+  after=$(sample "$1") || return 0
+  awk -v b="$bytes_per_try" -v hz="$(getconf CLK_TCK)" -v before="$before" -v after="$after" '
+    BEGIN {
+      split(before, x, " "); split(after, y, " ")
+      tries = (y[2] - x[2]) / b; cpu = (y[3] - x[3]) / hz
+      printf "%.0f %.0f %d %d\n", tries / (y[1] - x[1]), (cpu > 0) ? tries / cpu : 0, x[4], y[4]
+    }'
+}
+
+# measurement_header: the lines of a data file's header that say where and when it was measured,
+# with the 1-minute load average then ($1) and now; one "# KEY: VALUE" a line, for readers.
+measurement_header() {
+  echo "# cpu: $(describe_cpu)"
+  echo "# machine: $(nproc) logical CPUs, shared with other work (1-minute load average $1 at" \
+    "the start, $(load) at the end)"
+  echo "# commit: $(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
+}
+
+# header_field FILE KEY: the value of a data file's "# KEY: VALUE" header line.
+header_field() { sed -n "s/^# $2: //p" "$1"; }
+
+load() { cut -d' ' -f1 /proc/loadavg; }  # the 1-minute load average
+
+# describe_cpu: this machine's CPU in one line, for a measurement's record: its model name,
+# vendor, family and model numbers, the widest vector extension it reports, and whether it runs
+# under a hypervisor.
+describe_cpu() {
+  awk -F': ' '
+    /^model name/ && !name { name = $2 }
+    /^vendor_id/ && !vendor { vendor = $2 }
+    /^cpu family/ && family == "" { family = $2 }
+    /^model\t/ && model == "" { model = $2 }
+    /^flags/ && !flags { flags = " " $2 " " }
+    END {
+      simd = index(flags, " avx512f ") ? "AVX-512" : index(flags, " avx2 ") ? "AVX2" : "no AVX2"
+      virt = index(flags, " hypervisor ") ? ", under a hypervisor" : ""
+      if (name == "") name = "unknown CPU"
+      printf "%s (%s family %s model %s), %s%s\n", name, vendor, family, model, simd, virt
+    }' /proc/cpuinfo
+}
+
+# The terminal of the README's picture, in which the run times are measured too: xterm's own
+# defaults but for the size and font.
+xterm_args=(-geometry 132x14 -fa 'DejaVu Sans Mono' -fs 10 -bg white -fg black)
+
+# For `sh -c "$announce" FILE COMMAND...`: writes "PID WINDOW" of the process it becomes,
+# COMMAND's, to FILE (WINDOW: the X window of the xterm it runs in, if any), then runs COMMAND.
+announce='echo $$ "${WINDOWID:-}" >"$0"; exec "$@"'
+
+# announced FILE: "PID WINDOW" from FILE, once an announcing shell has written it (10 s at most).
+announced() {
+  local i
+  for ((i = 0; i < 200; i++)); do
+    [ -s "$1" ] && { cat "$1"; return 0; }
+    sleep 0.05
+  done
+  echo "nothing started ($1)" >&2
+  return 1
+}
+
+# wine_pid EXE: the process of the Windows program EXE, once Wine has started it (10 s at most);
+# Wine runs it under its Unix path.
+wine_pid() {
+  local i pid
+  for ((i = 0; i < 200; i++)); do
+    pid=$(pgrep -n -x -f -- "$(sed 's/[][\.*^$]/\\&/g' <<<"$1")") && { echo "$pid"; return 0; }
+    sleep 0.05
+  done
+  echo "$1 did not start" >&2
+  return 1
+}
