@@ -12,49 +12,63 @@
 namespace platform {
 namespace {
 
+// CPUID leaf 1, ECX.
+constexpr uint32_t kOsxsave = 1u << 27, kAvx = 1u << 28;
+// CPUID leaf 7, EBX.
+constexpr uint32_t kAvx2 = 1u << 5, kAvx512f = 1u << 16, kAvx512dq = 1u << 17, kAvx512bw = 1u << 30;
+// XCR0: SSE and AVX state (xmm, the upper halves of ymm), then AVX-512's opmask, the upper
+// halves of zmm0-15 and all of zmm16-31. Instructions on a register file the OS does not save
+// fault even where CPUID lists them.
+constexpr uint64_t kXmmYmm = 0x6, kXmmYmmOpmaskZmm = 0xE6;
+// AT_HWCAP, as Linux numbers it on AArch64.
+constexpr uint64_t kHwcapAsimd = 1u << 1, kHwcapSha3 = 1u << 17;
+#if defined(__aarch64__) && defined(__linux__)
+static_assert(kHwcapAsimd == HWCAP_ASIMD && kHwcapSha3 == HWCAP_SHA3);
+#endif
+
 #if defined(__x86_64__)
-// XCR0: the register files the OS has enabled, and so saves on a context switch. Instructions
-// on any other registers fault even where CPUID lists them.
-uint64_t ReadXcr0() {
-  uint32_t low = 0, high = 0;
-  __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-  return (static_cast<uint64_t>(high) << 32) | low;
-}
-
-CpuFeatures Detect() {
-  CpuFeatures cpu;
+X86Words ReadX86Words() {
+  X86Words words;
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (!__get_cpuid_count(1, 0, &eax, &ebx, &ecx, &edx)) return cpu;
-  constexpr unsigned kOsxsave = 1u << 27, kAvx = 1u << 28;
-  if ((ecx & kOsxsave) == 0 || (ecx & kAvx) == 0) return cpu;  // XGETBV would fault
-
-  const uint64_t xcr0 = ReadXcr0();
-  constexpr uint64_t kXmmYmm = 0x6, kXmmYmmOpmaskZmm = 0xE6;
-  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return cpu;
-  constexpr unsigned kAvx2 = 1u << 5, kAvx512f = 1u << 16, kAvx512dq = 1u << 17,
-                     kAvx512bw = 1u << 30;
-  const bool ymm = (xcr0 & kXmmYmm) == kXmmYmm;
-  const bool zmm = (xcr0 & kXmmYmmOpmaskZmm) == kXmmYmmOpmaskZmm;
-  cpu.avx2 = ymm && (ebx & kAvx2) != 0;
-  cpu.avx512f = zmm && (ebx & kAvx512f) != 0;
-  cpu.avx512dq = cpu.avx512f && (ebx & kAvx512dq) != 0;
-  cpu.avx512bw = cpu.avx512f && (ebx & kAvx512bw) != 0;
-  return cpu;
+  if (!__get_cpuid_count(1, 0, &eax, &ebx, &ecx, &edx)) return words;
+  words.leaf1_ecx = ecx;
+  if ((ecx & kOsxsave) != 0) {
+    uint32_t low = 0, high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    words.xcr0 = (static_cast<uint64_t>(high) << 32) | low;
+  }
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) words.leaf7_ebx = ebx;
+  return words;
 }
+
+CpuFeatures Detect() { return FromX86Words(ReadX86Words()); }
 #elif defined(__aarch64__) && defined(__linux__)
 // User space cannot read the ID registers' SHA3 field portably; Linux reports it in AT_HWCAP.
-CpuFeatures Detect() {
-  const unsigned long hwcap = getauxval(AT_HWCAP);
-  CpuFeatures cpu;
-  cpu.neon = (hwcap & HWCAP_ASIMD) != 0;
-  cpu.sha3 = cpu.neon && (hwcap & HWCAP_SHA3) != 0;
-  return cpu;
-}
+CpuFeatures Detect() { return FromHwcap(getauxval(AT_HWCAP)); }
 #else
 CpuFeatures Detect() { return {}; }
 #endif
 
 }  // namespace
+
+CpuFeatures FromX86Words(const X86Words& words) {
+  CpuFeatures cpu;
+  if ((words.leaf1_ecx & kOsxsave) == 0 || (words.leaf1_ecx & kAvx) == 0) return cpu;
+  const bool ymm = (words.xcr0 & kXmmYmm) == kXmmYmm;
+  const bool zmm = (words.xcr0 & kXmmYmmOpmaskZmm) == kXmmYmmOpmaskZmm;
+  cpu.avx2 = ymm && (words.leaf7_ebx & kAvx2) != 0;
+  cpu.avx512f = zmm && (words.leaf7_ebx & kAvx512f) != 0;
+  cpu.avx512dq = cpu.avx512f && (words.leaf7_ebx & kAvx512dq) != 0;
+  cpu.avx512bw = cpu.avx512f && (words.leaf7_ebx & kAvx512bw) != 0;
+  return cpu;
+}
+
+CpuFeatures FromHwcap(uint64_t hwcap) {
+  CpuFeatures cpu;
+  cpu.neon = (hwcap & kHwcapAsimd) != 0;
+  cpu.sha3 = cpu.neon && (hwcap & kHwcapSha3) != 0;
+  return cpu;
+}
 
 CpuFeatures Capped(CpuFeatures detected, Isa cap) {
   if (cap < Isa::kAvx512) detected.avx512f = detected.avx512dq = detected.avx512bw = false;

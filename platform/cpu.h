@@ -2,6 +2,8 @@
 // build lets the search's engine use of it.
 #pragma once
 
+#include <cstdint>
+
 namespace platform {
 
 // Instruction-set levels, each holding the one before: what a kernel or line writer needs, and
@@ -25,6 +27,19 @@ struct CpuFeatures {
   bool neon = false;  // Advanced SIMD, in every ARMv8-A CPU that Linux runs on
   bool sha3 = false;  // EOR3, RAX1, XAR and BCAX (ARMv8.2-A's optional SHA3 extension)
 };
+
+// The probe's decision, apart from the instructions that read its inputs, so that any CPU's
+// words can be put to it. x86-64: CPUID leaf 1's ECX, leaf 7's EBX (0 where the CPU has no leaf
+// 7) and XCR0, the register state the OS saves (0 where OSXSAVE is clear: XGETBV would fault).
+struct X86Words {
+  uint32_t leaf1_ecx = 0;
+  uint32_t leaf7_ebx = 0;
+  uint64_t xcr0 = 0;
+};
+CpuFeatures FromX86Words(const X86Words& words);
+
+// AArch64: the hardware capabilities that Linux reports in AT_HWCAP.
+CpuFeatures FromHwcap(uint64_t hwcap);
 
 // `detected` less every feature above the level `cap`.
 CpuFeatures Capped(CpuFeatures detected, Isa cap);

@@ -26,6 +26,68 @@ TEST(Fatal, WritesTheDatedLineAndExitsWithOne) {
   EXPECT_EXIT(Fatal("it broke"), ::testing::ExitedWithCode(1), IsFatalLine("it broke"));
 }
 
+// The features as six digits: avx2, avx512f, avx512dq, avx512bw, neon, sha3.
+std::string Text(const CpuFeatures& f) {
+  return std::to_string(f.avx2) + std::to_string(f.avx512f) + std::to_string(f.avx512dq) +
+         std::to_string(f.avx512bw) + std::to_string(f.neon) + std::to_string(f.sha3);
+}
+
+// Each feature needs the CPU's bit and the OS's saving of its registers: XCR0's xmm and ymm
+// state (bits 1-2) for AVX2, and the opmask and both zmm states (bits 5-7) as well for AVX-512.
+TEST(Cpu, X86FeaturesNeedTheCpusBitsAndTheRegisterStateTheOsSaves) {
+  constexpr uint32_t kOsxsave = 1u << 27, kAvx = 1u << 28, kLeaf1 = kOsxsave | kAvx;
+  constexpr uint32_t kAvx2 = 1u << 5, kF = 1u << 16, kDq = 1u << 17, kBw = 1u << 30;
+  constexpr uint32_t kAll = kAvx2 | kF | kDq | kBw;
+  constexpr uint64_t kX87 = 1, kXmm = 2, kYmm = 4, kOpmask = 0x20, kZmmHigh = 0x40, kZmm16 = 0x80;
+  constexpr uint64_t kAvxState = kX87 | kXmm | kYmm, kAvx512State = 0xE7;
+  struct Case {
+    const char* name;
+    X86Words words;
+    const char* features;
+  } cases[] = {
+      {"AVX-512 with all its state", {kLeaf1, kAll, kAvx512State}, "111100"},
+      {"XCR0's higher bits ignored", {kLeaf1, kAll, kAvx512State | 0x2FF00}, "111100"},
+      {"no zmm state at all", {kLeaf1, kAll, kAvxState}, "100000"},
+      {"no opmask state", {kLeaf1, kAll, kAvx512State & ~kOpmask}, "100000"},
+      {"no state of zmm0-15's upper halves", {kLeaf1, kAll, kAvx512State & ~kZmmHigh}, "100000"},
+      {"no state of zmm16-31", {kLeaf1, kAll, kAvx512State & ~kZmm16}, "100000"},
+      {"no ymm state", {kLeaf1, kAll, kAvx512State & ~kYmm}, "000000"},
+      {"no xmm state", {kLeaf1, kAll, kAvx512State & ~kXmm}, "000000"},
+      {"an OS without XSAVE", {kAvx, kAll, 0}, "000000"},
+      {"a CPU without AVX", {kOsxsave, kAll, kAvx512State}, "000000"},
+      {"AVX2 alone", {kLeaf1, kAvx2, kAvx512State}, "100000"},
+      {"AVX-512F without DQ and BW", {kLeaf1, kAvx2 | kF, kAvx512State}, "110000"},
+      {"AVX-512F and DQ", {kLeaf1, kAvx2 | kF | kDq, kAvx512State}, "111000"},
+      {"AVX-512F and BW", {kLeaf1, kAvx2 | kF | kBw, kAvx512State}, "110100"},
+      {"DQ and BW without F", {kLeaf1, kAvx2 | kDq | kBw, kAvx512State}, "100000"},
+      {"no leaf 7", {kLeaf1, 0, kAvx512State}, "000000"},
+      {"nothing", {}, "000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Text(FromX86Words(c.words)), c.features);
+  }
+}
+
+TEST(Cpu, Aarch64FeaturesComeFromTheHardwareCapabilities) {
+  constexpr uint64_t kFp = 1, kAsimd = 1 << 1, kAes = 1 << 3, kSha3 = 1 << 17, kSha512 = 1 << 21;
+  struct Case {
+    uint64_t hwcap;
+    const char* features;
+  } cases[] = {
+      {kFp | kAsimd | kAes | kSha3 | kSha512, "000011"},
+      {kFp | kAsimd, "000010"},
+      {kFp | kAsimd | kSha512, "000010"},
+      {kSha3, "000000"},  // the SHA3 instructions are Advanced SIMD ones
+      {kFp, "000000"},
+      {0, "000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hwcap);
+    EXPECT_EQ(Text(FromHwcap(c.hwcap)), c.features);
+  }
+}
+
 TEST(Cpu, CapDropsEveryFeatureAboveItsLevel) {
   const CpuFeatures all{.avx2 = true, .avx512f = true, .avx512dq = true, .avx512bw = true};
   const CpuFeatures no_avx512{.avx2 = true};
@@ -44,13 +106,9 @@ TEST(Cpu, CapDropsEveryFeatureAboveItsLevel) {
       {arm, Isa::kAvx2, arm},  // AArch64 has no level between its vector code and the portable
       {arm, Isa::kPortable, {}},
   };
-  const auto text = [](const CpuFeatures& f) {
-    return std::to_string(f.avx2) + std::to_string(f.avx512f) + std::to_string(f.avx512dq) +
-           std::to_string(f.avx512bw) + std::to_string(f.neon) + std::to_string(f.sha3);
-  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(text(c.detected) + " capped at " + std::to_string(static_cast<int>(c.cap)));
-    EXPECT_EQ(text(Capped(c.detected, c.cap)), text(c.capped));
+    SCOPED_TRACE(Text(c.detected) + " capped at " + std::to_string(static_cast<int>(c.cap)));
+    EXPECT_EQ(Text(Capped(c.detected, c.cap)), Text(c.capped));
   }
 }
 
