@@ -3,6 +3,16 @@
 # Sourced, not run, from the repository's top.
 . scripts/lib.sh
 
+# mca_build PRESET [SET]: installs llvm-19, python3 and install-deps' SET of packages where
+# missing, builds PRESET's keccak library, and prints the folder of its objects.
+mca_build() {
+  install_missing llvm-19 python3 &&  # llvm-mca-19, and mca_extract.py
+    scripts/install-deps ${2:+"$2"} >&2 &&
+    cmake --preset "$1" >/dev/null &&
+    cmake --build --preset "$1" --target keccak >/dev/null &&
+    echo "build/$1/keccak/CMakeFiles/keccak.dir"
+}
+
 # mca_extract OBJDUMP OBJECT SYMBOL WHICH
 # The instructions of function SYMBOL in OBJECT as assembly llvm-mca reads: with WHICH "loop" the
 # body of the function's last loop, with "all" the whole function, its calls to shared rounds
