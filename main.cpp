@@ -1,7 +1,7 @@
 // powledger: a minimal ledger, shown from key generation to proof of work.
 #include <iostream>
 
-#include "demo.h"
+#include "demo/demo.h"
 #include "platform/console.h"
 
 int main() {

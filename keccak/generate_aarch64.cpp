@@ -1,6 +1,6 @@
 // Writes the AArch64 assembly of the scalar and hybrid Keccak-f[1600] kernels, one file each:
 //
-//   keccak_generate_aarch64 hybrid-sha3 > keccak/permute_hybrid_sha3.S
+//   keccak_generate_aarch64 hybrid-sha3 > keccak/aarch64/generated/permute_hybrid_sha3.S
 //
 // scripts/generate-aarch64-kernels writes them all, and a test checks that the files in the tree
 // are what this program writes. It runs on the build machine; only its output runs on ARM.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "keccak/keccak.h"
-#include "keccak/kernels.h"
+#include "kernels.h"
 
 namespace keccak {
 namespace {

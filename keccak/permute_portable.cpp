@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "keccak/keccak.h"
-#include "keccak/kernels.h"
+#include "kernels.h"
 
 namespace keccak {
 

@@ -1,4 +1,4 @@
-#include "keymgmt/crypto_cng.h"
+#include "crypto_cng.h"
 
 #include <wincrypt.h>
 #include <winternl.h>

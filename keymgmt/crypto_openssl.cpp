@@ -1,4 +1,4 @@
-#include "keymgmt/crypto_openssl.h"
+#include "crypto_openssl.h"
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>

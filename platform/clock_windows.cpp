@@ -1,7 +1,7 @@
 #include <windows.h>
 
+#include "clock_windows.h"
 #include "platform/clock.h"
-#include "platform/clock_windows.h"
 
 namespace platform {
 namespace {

@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "console_windows.h"
 #include "platform/console.h"
-#include "platform/console_windows.h"
 
 namespace platform {
 namespace {

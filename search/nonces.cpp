@@ -1,6 +1,6 @@
 #include "search/nonces.h"
 
-#include "search/nonce_mix.h"
+#include "nonce_mix.h"
 
 namespace search {
 

@@ -11,8 +11,8 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
-#include "keccak/avx512_rounds.h"
-#include "search/nonce_mix.h"
+#include "keccak/x86/avx512_rounds.h"
+#include "nonce_mix.h"
 #include "search/nonces.h"
 
 namespace search {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "search/trylines.h"
-#include "search/trylines_layout.h"
+#include "trylines_layout.h"
 
 namespace search {
 namespace {

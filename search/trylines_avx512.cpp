@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "search/trylines.h"
-#include "search/trylines_layout.h"
+#include "trylines_layout.h"
 
 namespace search {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "keymgmt/crypto_cng.h"
+#include "crypto_cng.h"
 
 namespace keymgmt {
 namespace {

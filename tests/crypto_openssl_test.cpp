@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "keymgmt/crypto_openssl.h"
+#include "crypto_openssl.h"
 
 namespace keymgmt {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "demo.h"
+#include "demo/demo.h"
 #include "fatal_line.h"
 #include "keymgmt/keymgmt.h"
 #include "platform/console.h"

@@ -2,7 +2,7 @@
 // text is not ASCII, so the tests also see that it reaches standard error as UTF-8.
 #include <iostream>
 
-#include "demo.h"
+#include "demo/demo.h"
 #include "platform/console.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "chain/timetext.h"
+#include "clock_windows.h"
+#include "console_windows.h"
 #include "numbered_bytes.h"
-#include "platform/clock_windows.h"
 #include "platform/console.h"
-#include "platform/console_windows.h"
 #include "platform/fatal.h"
 
 namespace platform {

@@ -7,8 +7,8 @@
 // vector ports have little else to do. The other set's rows fill that wait. Two rounds of both
 // sets are written out (about 900 instructions); six, as in the four-lane kernel, no longer fit
 // the decoded-instruction cache and measured a fifth slower than the four-lane kernel.
-#include "keccak/avx2_rounds.h"
-#include "keccak/kernels.h"
+#include "avx2_rounds.h"
+#include "kernels.h"
 
 namespace keccak {
 namespace {

@@ -1,7 +1,7 @@
 // Four lanes in the 64-bit elements of ymm registers (keccak/avx2_rounds.h). Built with -mavx2:
 // nothing here may run before its runs_on has passed the CPU.
-#include "keccak/avx2_rounds.h"
-#include "keccak/kernels.h"
+#include "avx2_rounds.h"
+#include "kernels.h"
 
 namespace keccak {
 

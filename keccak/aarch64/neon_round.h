@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "keccak/keccak.h"
-#include "keccak/kernels.h"
+#include "kernels.h"
 
 namespace keccak {
 namespace {

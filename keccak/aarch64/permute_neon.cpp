@@ -1,7 +1,7 @@
 // Two lanes in the 64-bit elements of NEON registers. Advanced SIMD is part of every ARMv8-A CPU
 // that Linux runs on, so this file needs no ISA flags; its runs_on still checks the CPU first.
-#include "keccak/kernels.h"
-#include "keccak/neon_round.h"
+#include "kernels.h"
+#include "neon_round.h"
 
 namespace keccak {
 

@@ -1,8 +1,8 @@
 // Two lanes in NEON registers, with the SHA3 instructions of ARMv8.2-A (EOR3, RAX1, XAR, BCAX).
 // Built with -march=armv8.2-a+sha3: nothing here may run before its runs_on has seen the CPU's
 // SHA3 capability, so every helper has internal linkage.
-#include "keccak/kernels.h"
-#include "keccak/neon_round.h"
+#include "kernels.h"
+#include "neon_round.h"
 
 namespace keccak {
 
