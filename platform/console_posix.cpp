@@ -1,6 +1,5 @@
 #include <cerrno>
 #include <cstdlib>
-#include <limits>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -52,7 +51,5 @@ Sink StandardOutput() {
 }
 
 Sink StandardError() { return FdSink(STDERR_FILENO); }
-
-void AwaitLine(std::istream& in) { in.ignore(std::numeric_limits<std::streamsize>::max(), '\n'); }
 
 }  // namespace platform

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <limits>
 #include <string>
 
 #include "console_windows.h"
@@ -98,7 +97,5 @@ Sink StandardError() {
   if (IsConsole(err)) return [err](std::string_view text) { WriteConsoleText(err, text); };
   return HandleSink(err);
 }
-
-void AwaitLine(std::istream& in) { in.ignore(std::numeric_limits<std::streamsize>::max(), '\n'); }
 
 }  // namespace platform
