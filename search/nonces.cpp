@@ -43,14 +43,10 @@ constexpr std::span<const NoncesBeside> kBesides;
 
 uint64_t NonceWord(uint64_t k) { return MixWord((k + 1) * kNonceGamma); }
 
-void NonceWords(uint64_t n, uint64_t* out, size_t stride) {
-  uint64_t counter = n * kNonceWords * kNonceGamma;  // stepped, not multiplied, per word
-  for (size_t i = 0; i < kNonceWords; ++i) out[i * stride] = MixWord(counter += kNonceGamma);
-}
-
 void WriteNonce(uint64_t n, uint8_t* out) {
   uint64_t words[kNonceWords];
-  NonceWords(n, words);
+  uint64_t counter = n * kNonceWords * kNonceGamma;  // stepped, not multiplied, per word
+  for (size_t i = 0; i < kNonceWords; ++i) words[i] = MixWord(counter += kNonceGamma);
   for (size_t i = 0; i < kNonceSize; ++i)
     out[i] = static_cast<uint8_t>(words[i / 8] >> (i % 8 * 8));
 }

@@ -4,6 +4,7 @@
 // every helper has internal linkage.
 #include <immintrin.h>
 
+#include "nonce_mix.h"
 #include "search/nonces.h"
 
 namespace search {

@@ -23,9 +23,8 @@ inline constexpr size_t kNonceWords = kNonceSize / 8;
 // Word k of the stream (0-based).
 uint64_t NonceWord(uint64_t k);
 
-// Nonce n of the stream: words 8n to 8n + 7, as words (word i at out[i * stride]) and as the 64
-// bytes they stand for (each word little-endian).
-void NonceWords(uint64_t n, uint64_t* out, size_t stride = 1);
+// Nonce n of the stream: words 8n to 8n + 7 as the 64 bytes they stand for (each word
+// little-endian).
 void WriteNonce(uint64_t n, uint8_t* out);
 
 // Puts nonces first to first + place.lanes - 1, one a lane, straight into a hasher's message
@@ -57,10 +56,5 @@ std::span<const NoncesBeside> NoncesBesides();
 // How many nonces the process has drawn; setting it moves the stream (tests rewind it).
 uint64_t NoncesDrawn();
 void SetNoncesDrawn(uint64_t n);
-
-// Internal to the placers: SplitMix64's constants, and lanes `from` onwards placed one by one.
-inline constexpr uint64_t kNonceGamma = 0x9e3779b97f4a7c15;  // the counter's step
-inline constexpr uint64_t kNonceMix1 = 0xbf58476d1ce4e5b9, kNonceMix2 = 0x94d049bb133111eb;
-void PlaceNoncesFrom(size_t from, uint64_t first, const keccak::Sha3_512Suffixes::Place& place);
 
 }  // namespace search
