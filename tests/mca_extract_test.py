@@ -12,11 +12,13 @@ sys.dont_write_bytecode = True  # the test leaves nothing in the source tree
 sys.path.insert(0, sys.argv.pop(1))
 import mca_extract  # noqa: E402
 
-# A made-up object in objdump -dr's form: an AArch64-style kernel that calls shared rounds in its
-# own section, then an x86-64 kernel with a loop and a call the linker resolves. Each section
-# starts again at address 0, as in every object, so 0x10 is in both.
+# A made-up library in objdump -dr's form: in a.o, an AArch64-style kernel that calls shared
+# rounds in its own section, then an x86-64 kernel with a loop and a call the linker resolves;
+# then b.o. Each section of each object starts again at address 0, so 0x10 is in all three.
 DISASSEMBLY = """
-x.o:     file format elf64-x86-64
+In archive libk.a:
+
+a.o:     file format elf64-x86-64
 
 Disassembly of section .text.other:
 
@@ -51,6 +53,15 @@ Disassembly of section .text:
   28:\tadrp\tx3, 0 <kConstants>
   2c:\tret
   30:\teor\tx9, x9, x9
+
+b.o:     file format elf64-x86-64
+
+Disassembly of section .text.other:
+
+0000000000000000 <Other>:
+   0:\tmov    %rax,%rbx
+  10:\tmov    %rcx,%rdx
+  14:\tret
 """
 
 
@@ -67,7 +78,7 @@ class Extract(unittest.TestCase):
             # An address operand becomes a label; a return is left out, what follows it is not.
             ("Rounds", "all", ["eor x1, x1, x2", "adrp x3, literal", "eor x9, x9, x9"]),
             # The call to shared rounds, written out up to their return: the code at 0x10 of the
-            # caller's section, not of the later one; comments dropped.
+            # caller's section of the caller's object, not of another; comments dropped.
             ("Caller", "all", ["stp x29, x30, [sp, #-16]!", "bic x5, x6, x7",
                                "ldp x29, x30, [sp], #16"]),
         ]

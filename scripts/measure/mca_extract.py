@@ -1,20 +1,22 @@
 #!/usr/bin/env python3
 """A kernel's instructions, from the build's own object file, as assembly that llvm-mca reads.
 
-    OBJDUMP -dr --no-show-raw-insn OBJECT | scripts/measure/mca_extract.py SYMBOL WHICH
+    OBJDUMP -dr --no-show-raw-insn LIBRARY | scripts/measure/mca_extract.py SYMBOL WHICH
 
-Reads the disassembly (x86-64 or AArch64) and prints the instructions of the function SYMBOL,
-one a line: with WHICH "loop" the body of the function's last loop (from the target of its last
-backward branch to that branch), with "all" the whole function. A call to code in the same
-section (a kernel's shared rounds) is replaced by that code up to its return; a call that the
-linker resolves (a relocation follows it) is left out. Branches, returns and padding are left
-out, and an operand that names an address (a literal, a page) becomes the label "literal".
+Reads the disassembly (x86-64 or AArch64) of a library or an object, and prints the instructions
+of the function SYMBOL, one a line: with WHICH "loop" the body of the function's last loop (from
+the target of its last backward branch to that branch), with "all" the whole function. A call to
+code in the same section of the same object (a kernel's shared rounds) is replaced by that code
+up to its return; a call that the linker resolves (a relocation follows it) is left out.
+Branches, returns and padding are left out, and an operand that names an address (a literal, a
+page) becomes the label "literal".
 """
 
 import re
 import sys
 from typing import NamedTuple
 
+OBJECT = re.compile(r"^(\S+): +file format ")
 FUNCTION = re.compile(r"^[0-9a-f]+ <(.*)>:$")
 SECTION = re.compile(r"^Disassembly of section (.*):$")
 INSTRUCTION = re.compile(r"^ +([0-9a-f]+):\t(.*)$")
@@ -29,7 +31,7 @@ PAD = re.compile(r"^(nop|xchg +%ax,%ax|data16|cs nop|endbr64)")
 
 
 class Instruction(NamedTuple):
-    section: str
+    place: tuple  # the object and the section: each section of each object starts at address 0
     function: str
     address: int
     text: str
@@ -50,16 +52,18 @@ def target(text):
 
 def parse(lines):
     """The instructions of a disassembly, in order."""
-    found, section, function = [], "", ""
+    found, obj, section, function = [], "", "", ""
     for line in lines:
         line = line.rstrip("\n")
-        if m := SECTION.match(line):
+        if m := OBJECT.match(line):
+            obj, section, function = m.group(1), "", ""
+        elif m := SECTION.match(line):
             section = m.group(1)
         elif m := FUNCTION.match(line):
             function = m.group(1)
         elif m := INSTRUCTION.match(line):
             text = COMMENT.sub("", m.group(2).replace("\t", " ")).rstrip(" ")
-            found.append(Instruction(section, function, int(m.group(1), 16), text, False))
+            found.append(Instruction((obj, section), function, int(m.group(1), 16), text, False))
         elif RELOCATION.match(line) and found:
             found[-1] = found[-1]._replace(relocated=True)
     return found
@@ -70,7 +74,8 @@ def extract(instructions, symbol, which):
     mine = [i for i, ins in enumerate(instructions) if ins.function == symbol]
     if not mine:
         raise LookupError(f"no function {symbol}")
-    at = {(ins.section, ins.address): i for i, ins in enumerate(instructions)}
+    mine = [i for i in mine if instructions[i].place == instructions[mine[0]].place]
+    at = {(ins.place, ins.address): i for i, ins in enumerate(instructions)}
     first, last = mine[0], mine[-1]
     start, end = 0, None  # the last loop: the target of the last backward branch, that branch
     for ins in instructions[first:last + 1]:
@@ -91,7 +96,7 @@ def extract(instructions, symbol, which):
         if k == "op":
             emit(ins)
         elif k == "call" and not ins.relocated:
-            called = at.get((ins.section, target(ins.text)))
+            called = at.get((ins.place, target(ins.text)))
             if called is None:
                 raise LookupError(f"{symbol} calls {ins.text}, which is no instruction here")
             for body in instructions[called:]:  # the called code, up to its return
@@ -105,7 +110,7 @@ def extract(instructions, symbol, which):
 
 def main():
     if len(sys.argv) != 3 or sys.argv[2] not in ("loop", "all"):
-        sys.exit("usage: OBJDUMP -dr --no-show-raw-insn OBJECT | mca_extract.py SYMBOL loop|all")
+        sys.exit("usage: OBJDUMP -dr --no-show-raw-insn LIBRARY | mca_extract.py SYMBOL loop|all")
     try:
         lines = extract(parse(sys.stdin), sys.argv[1], sys.argv[2])
     except LookupError as error:
