@@ -35,7 +35,11 @@ columns() {
       n = split(names, want, " ")
       for (i = 1; i <= n; i++) {
         for (j = 1; j <= NF; j++) if ($j == want[i]) at[i] = j
-        if (!at[i]) { print "columns: no column " want[i] " in: " $0 > "/dev/stderr"; bad = 1; exit 1 }
+        if (!at[i]) {
+          print "columns: no column " want[i] " in: " $0 > "/dev/stderr"
+          bad = 1
+          exit 1
+        }
       }
       next
     }

@@ -72,7 +72,8 @@ def draw(fields):
     out.append('<rect width="100%" height="100%" fill="white"/>')
     out.append('<g font-family="DejaVu Sans, sans-serif" font-size="13" fill="#222">')
     out.append(f'<text x="{LEFT}" y="24" font-size="17" font-weight="bold">The block as SHA3-512 '
-               f'reads it: {nonce_start + 64} bytes and padding, {rows} blocks of {RATE} bytes</text>')
+               f'reads it: {nonce_start + 64} bytes and padding, {rows} blocks of {RATE} '
+               'bytes</text>')
     for r in range(rows):
         y = TOP + r * (ROW_H + GAP)
         out.append(f'<text x="{LEFT - 10}" y="{y + 15}" text-anchor="end" '
@@ -95,7 +96,8 @@ def draw(fields):
             b = e
         label = next((t for t in (f.long, f.short) if len(t) * CHAR_W + 8 <= best), "")
         if label:
-            out.append(f'<text x="{bx + 4}" y="{by + 22}" font-family="DejaVu Sans Mono, monospace" '
+            out.append(f'<text x="{bx + 4}" y="{by + 22}" '
+                       'font-family="DejaVu Sans Mono, monospace" '
                        f'font-size="11">{html.escape(label, quote=False)}</text>')
 
     # What each group of blocks costs.
@@ -104,7 +106,8 @@ def draw(fields):
     mid = (y0 + y1) / 2  # the two lines' y about it, cut to whole pixels
     out.append(f'<path d="M{x} {y0} h8 V{y1} h-8" fill="none" stroke="#333" stroke-width="1.5"/>')
     out.append(f'<text x="{x + 16}" y="{int(mid - 2)}">absorbed once, before the first try:</text>')
-    out.append(f'<text x="{x + 16}" y="{int(mid + 15)}">{once} permutations for the whole search</text>')
+    out.append(f'<text x="{x + 16}" y="{int(mid + 15)}">{once} permutations for the whole '
+               'search</text>')
     y0, y1 = y1 + GAP, bottom - GAP
     mid = (y0 + y1) / 2
     out.append(f'<path d="M{x} {y0} h8 V{y1} h-8" fill="none" stroke="#c00" stroke-width="1.5"/>')
@@ -115,13 +118,14 @@ def draw(fields):
     # The colours, then what a try does.
     x, y = LEFT, bottom + 6
     for kind, name in LEGEND:
-        out.append(f'<rect x="{x}" y="{y}" width="14" height="14" fill="{FILL[kind]}" stroke="#555"/>')
+        out.append(f'<rect x="{x}" y="{y}" width="14" height="14" fill="{FILL[kind]}" '
+                   'stroke="#555"/>')
         out.append(f'<text x="{x + 20}" y="{y + 12}">{name}</text>')
         x += 40 + len(name) * 8
     y = bottom + 44
-    out.append(f'<text x="{LEFT}" y="{y}">A try puts the next nonce of the stream (SplitMix64, seed '
-               f'0) in its place and runs the last {rows - once} blocks from the state kept after '
-               f'block {once}.</text>')
+    out.append(f'<text x="{LEFT}" y="{y}">A try puts the next nonce of the stream (SplitMix64, '
+               f'seed 0) in its place and runs the last {rows - once} blocks from the state kept '
+               f'after block {once}.</text>')
     out.append(f'<text x="{LEFT}" y="{y + 20}">The digest is the first 64 bytes of the state; the '
                'try passes when they begin with the text 0x00 (bytes 30 78 30 30): once in 2^32 '
                'tries.</text>')
