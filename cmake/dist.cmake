@@ -38,8 +38,12 @@ if(WIN32)
 endif()
 install(PROGRAMS $<TARGET_FILE:powledger> DESTINATION ${archive_dir} COMPONENT archive)
 install(FILES README.md LICENSE DESTINATION ${archive_dir} COMPONENT archive)
+# What the README links to and shows.
+install(DIRECTORY docs DESTINATION ${archive_dir} COMPONENT archive)
 
 if(NOT WIN32)
+  include(cmake/run-times.cmake)  # the run times that the manual page gives
+  powledger_run_times(${PROJECT_SOURCE_DIR})
   configure_file(powledger.1.in powledger.1 @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/powledger.1 DESTINATION ${archive_dir}
           COMPONENT archive)
