@@ -25,7 +25,7 @@ void PermuteNeonSha3(uint64_t* state);  // 2 lanes
 void FinishNeon(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest);
 void FinishNeonSha3(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest);
 
-// AArch64 assembly (permute_*.S, which generate_aarch64.cpp writes): lanes 0 and 1 of a hybrid
+// AArch64 assembly (permute_*.S, which tools/aarch64_kernels writes): lanes 0 and 1 of a hybrid
 // in NEON registers, the others in general registers.
 void PermuteScalar(uint64_t* state);       // 1 lane
 void PermuteHybrid(uint64_t* state);       // 3 lanes
