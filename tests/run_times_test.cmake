@@ -1,6 +1,6 @@
-# The run times in the README and the manual page are those of the measured data
-# (cmake/run-times.cmake): the README holds each figure where it says it, and every figure the
-# manual page names is one that the data gives. Then the check must fail on a README whose figure
+# The run times in the README, the manual page and the Windows page are those of the measured
+# data (cmake/run-times.cmake): the README and the Windows page hold each figure where they say
+# it, and every figure the manual page names is one that the data gives. Then the check must fail on a README whose figure
 # is not the data's.
 #
 #   cmake -DSOURCE_DIR=<repository> -DBINARY_DIR=<scratch folder> -P tests/run_times_test.cmake
@@ -42,11 +42,24 @@ set(expected
   "took ${POWLEDGER_RUN_AVX2_TIME} to ${null}, and running the code for one with neither ${POWLEDGER_RUN_PORTABLE_TIME} (builds capped to that code, on ${POWLEDGER_RUN_CAPS_MEASURED}:"
   "xterm, at 132 × 14 characters, took about ${POWLEDGER_RUN_XTERM_RATE} tries a second")
 
-# check(<text> <out>): the expected sentences that the README text lacks.
+# The Windows page's figures of the same measurement.
+set(windows_expected
+  "measure-run-times` on ${POWLEDGER_RUN_MEASURED}, beside the Linux build"
+  "| ${null} | ${POWLEDGER_RUN_WINE_NULL_RATE} tries/s | ${POWLEDGER_RUN_NULL_RATE} tries/s |"
+  "| a pipe read by ${tail} | ${POWLEDGER_RUN_WINE_TAIL_RATE} tries/s | ${POWLEDGER_RUN_TAIL_RATE} tries/s |"
+  "| ${POWLEDGER_RUN_WINE_CONSOLE_RATE} tries/s | (xterm: ${POWLEDGER_RUN_XTERM_RATE}) |"
+  "about ${POWLEDGER_RUN_WINE_CONSOLE_RATE} tries a second here"
+  "a full run would take ${POWLEDGER_RUN_WINE_CONSOLE_TIME}.")
+
+# check(<text> <out> [<sentences variable>]): the expected sentences that the text lacks.
 function(check text out)
+  set(sentences expected)
+  if(ARGC GREATER 2)
+    set(sentences ${ARGV2})
+  endif()
   string(REGEX REPLACE "[ \n]+" " " text "${text}")
   set(missing "")
-  foreach(sentence IN LISTS expected)
+  foreach(sentence IN LISTS ${sentences})
     string(FIND "${text}" "${sentence}" at)
     if(at EQUAL -1)
       list(APPEND missing "${sentence}")
@@ -60,6 +73,13 @@ check("${readme}" missing)
 if(missing)
   list(JOIN missing "\n  " lines)
   message(FATAL_ERROR "README.md does not say, as the data in docs/data/ does:\n  ${lines}")
+endif()
+
+file(READ ${SOURCE_DIR}/docs/windows.md windows)
+check("${windows}" missing windows_expected)
+if(missing)
+  list(JOIN missing "\n  " lines)
+  message(FATAL_ERROR "docs/windows.md does not say, as the data in docs/data/ does:\n  ${lines}")
 endif()
 
 # A README one measurement behind: the pipe's full run a minute longer than the data's.
