@@ -39,7 +39,7 @@ bench: deps
 	./build/bench/bench/bench_search
 
 # Tries per second of the real program, to /dev/null and through a pipe, once per cap on what
-# dispatch may pick (POWLEDGER_MAX_ISA): as this CPU runs it, and as CPUs with less would.
+# the engine's choice may pick (POWLEDGER_MAX_ISA): as this CPU runs it, and as CPUs with less would.
 perf: release
 	for cap in avx2 portable; do \
 	  cmake --preset release-$$cap $(CMAKE_ARGS) && \

@@ -35,7 +35,7 @@ __m128i Digits(__m128i nibbles) {
 char* Write(const uint8_t* bytes, size_t n, char* out) {
   size_t i = 0;
 #if defined(__SSE2__)
-  // SSE2 is part of every x86-64, so this needs no dispatch. A digest takes four rounds.
+  // SSE2 is part of every x86-64, so this needs no check of the CPU. A digest takes four rounds.
   const __m128i low_nibble = _mm_set1_epi8(0x0f);
   for (; i + 16 <= n; i += 16, out += 32) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));

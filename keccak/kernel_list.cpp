@@ -14,7 +14,7 @@ namespace {
 constexpr Kernel kKernels[] = {
     {KernelId::kPortable, "portable", 1, [](const platform::CpuFeatures&) { return true; },
      &PermutePortable, &FinishPortable},
-#if defined(POWLEDGER_SIMD) && defined(__x86_64__)
+#if defined(POWLEDGER_X86_SIMD) && defined(__x86_64__)
     {KernelId::kAvx2, "avx2", 4, [](const platform::CpuFeatures& cpu) { return cpu.avx2; },
      &PermuteAvx2, &FinishAvx2},
     {KernelId::kAvx2x2, "avx2x2", 8, [](const platform::CpuFeatures& cpu) { return cpu.avx2; },

@@ -45,7 +45,7 @@ Sink StandardOutput() {
 #if defined(F_SETPIPE_SZ)
   // A pipe as large as the system lets us have takes each of our large writes whole, instead of
   // waking the reader and this process up for every 64 KiB. Not a pipe, or refused: no harm.
-  fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+  fcntl(STDOUT_FILENO, F_SETPIPE_SZ, static_cast<int>(Output::kDefaultCapacity));
 #endif
   return FdSink(STDOUT_FILENO);
 }

@@ -4,7 +4,7 @@
 
 namespace search {
 
-#if defined(POWLEDGER_SIMD)
+#if defined(POWLEDGER_X86_SIMD)
 // Built with ISA flags; each runs only where its runs_on holds.
 void PlaceNoncesAvx2(uint64_t first, const keccak::Sha3_512Suffixes::Place& place);
 void PlaceNoncesAvx512(uint64_t first, const keccak::Sha3_512Suffixes::Place& place);
@@ -21,7 +21,7 @@ void PlaceNoncesPortable(uint64_t first, const keccak::Sha3_512Suffixes::Place& 
 
 constexpr NoncePlacer kPlacers[] = {
     {"portable", 1, [](const platform::CpuFeatures&) { return true; }, &PlaceNoncesPortable},
-#if defined(POWLEDGER_SIMD)
+#if defined(POWLEDGER_X86_SIMD)
     {"avx2", 4, [](const platform::CpuFeatures& cpu) { return cpu.avx2; }, &PlaceNoncesAvx2},
     {"avx512", 8, [](const platform::CpuFeatures& cpu) { return cpu.avx512f && cpu.avx512dq; },
      &PlaceNoncesAvx512},
@@ -29,7 +29,7 @@ constexpr NoncePlacer kPlacers[] = {
 };
 
 // The avx512 kernel's rounds with its nonces made beside them: placing takes AVX-512DQ too.
-#if defined(POWLEDGER_SIMD)
+#if defined(POWLEDGER_X86_SIMD)
 constexpr NoncesBeside kBesides[] = {
     {keccak::KernelId::kAvx512,
      [](const platform::CpuFeatures& cpu) { return cpu.avx512f && cpu.avx512dq; },

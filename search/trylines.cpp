@@ -7,7 +7,7 @@
 namespace search {
 
 // Built with ISA flags; each runs only where its runs_on holds.
-#if defined(POWLEDGER_SIMD)
+#if defined(POWLEDGER_X86_SIMD)
 TryLinesWritten WriteTryLinesAvx2(const uint8_t* digests, int count,
                                   std::span<const uint8_t> pattern, char* out);
 TryLinesWritten WriteTryLinesAvx512(const uint8_t* digests, int count,
@@ -43,7 +43,7 @@ TryLinesWritten WriteTryLinesPortable(const uint8_t* digests, int count,
 
 constexpr TryLinesWriter kWriters[] = {
     {"portable", [](const platform::CpuFeatures&) { return true; }, &WriteTryLinesPortable},
-#if defined(POWLEDGER_SIMD)
+#if defined(POWLEDGER_X86_SIMD)
     {"avx2", [](const platform::CpuFeatures& cpu) { return cpu.avx2; }, &WriteTryLinesAvx2},
     {"avx512", [](const platform::CpuFeatures& cpu) { return cpu.avx512bw; }, &WriteTryLinesAvx512},
 #endif

@@ -101,7 +101,7 @@ struct Rounds {
 template <class Steps, int... i>
 [[gnu::always_inline]] inline void Permute(uint64_t* state, std::integer_sequence<int, i...>) {
   V a[25] = {vld1q_u64(state + 2 * i)...};
-  Rounds<Steps>::All(a, std::make_integer_sequence<int, 24>{});
+  Rounds<Steps>::All(a, std::make_integer_sequence<int, kRounds>{});
   (vst1q_u64(state + 2 * i, a[i]), ...);
 }
 
@@ -139,7 +139,7 @@ template <class Steps>
   Broadcast(a, start, std::make_integer_sequence<int, 25>{});
   for (size_t block = 0; block < blocks; ++block, words += 2 * kSha3_512RateWords) {
     AbsorbWords(a, words, std::make_integer_sequence<int, kSha3_512RateWords>{});
-    Rounds<Steps>::All(a, std::make_integer_sequence<int, 24>{});
+    Rounds<Steps>::All(a, std::make_integer_sequence<int, kRounds>{});
   }
   StoreDigests(a, digest, std::make_integer_sequence<int, kSha3_512DigestWords / 2>{});
 }

@@ -47,7 +47,7 @@ void PermuteAvx2x2(uint64_t* state) {
     Load<kLanes>(a[s], state + 4 * s, std::make_integer_sequence<int, 25>{});
     Parities(a[s], c[s], std::make_integer_sequence<int, 5>{});
   }
-  for (int q = 0; q < 24; q += 2) TwoRounds(a, e, c, kRoundConstants + q);
+  for (int q = 0; q < kRounds; q += 2) TwoRounds(a, e, c, kRoundConstants + q);
   for (int s = 0; s < 2; ++s)
     Store<kLanes>(a[s], state + 4 * s, std::make_integer_sequence<int, 25>{});
 }
@@ -63,13 +63,15 @@ void FinishAvx2x2(const uint64_t* start, const uint64_t* words, size_t blocks, u
       Parities(a[s], c[s], std::make_integer_sequence<int, 5>{});
     }
     const bool last = block == blocks;
-    for (int q = 0; q < (last ? 22 : 24); q += 2) TwoRounds(a, e, c, kRoundConstants + q);
+    for (int q = 0; q < (last ? kRounds - 2 : kRounds); q += 2) {
+      TwoRounds(a, e, c, kRoundConstants + q);
+    }
     if (last) break;
   }
-  // The last block's round 22, then round 23 cut down to the digest words.
-  RoundPair(a, e, c, kRoundConstants[22], std::make_integer_sequence<int, 5>{});
+  // The last block's round before the last, then the last cut down to the digest words.
+  RoundPair(a, e, c, kRoundConstants[kRounds - 2], std::make_integer_sequence<int, 5>{});
   for (int s = 0; s < 2; ++s) {
-    DigestRound(e[s], a[s], c[s], kRoundConstants[23]);
+    DigestRound(e[s], a[s], c[s], kRoundConstants[kRounds - 1]);
     StoreDigests(a[s], digest + 4 * kSha3_512DigestWords * s);
   }
 }

@@ -1,6 +1,7 @@
 // Eight lanes in the 64-bit elements of 25 zmm registers (keccak/avx512_rounds.h). Built with
 // -mavx512f: nothing here may run before its runs_on has passed the CPU.
 #include "keccak/x86/avx512_rounds.h"
+#include "kernels.h"
 
 namespace keccak {
 namespace {

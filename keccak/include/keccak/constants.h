@@ -6,12 +6,13 @@
 
 namespace keccak {
 
+inline constexpr int kRounds = 24;
 inline constexpr int kStateWords = 25;
 inline constexpr int kSha3_512RateWords = 9;    // 72 bytes absorbed per permutation
 inline constexpr int kSha3_512DigestWords = 8;  // 64 bytes
 
 // Iota's round constants for rounds 0 to 23, as FIPS 202 section 3.2.5 derives them.
-inline constexpr uint64_t kRoundConstants[24] = {
+inline constexpr uint64_t kRoundConstants[kRounds] = {
     0x0000000000000001, 0x0000000000008082, 0x800000000000808A, 0x8000000080008000,
     0x000000000000808B, 0x0000000080000001, 0x8000000080008081, 0x8000000000008009,
     0x000000000000008A, 0x0000000000000088, 0x0000000080008009, 0x000000008000000A,

@@ -6,8 +6,9 @@
 
 namespace platform {
 
-// Instruction-set levels, each holding the one before: what a kernel or line writer needs, and
-// the cap a build puts on the engine's choice (the CMake option POWLEDGER_MAX_ISA).
+// Instruction-set levels, each holding the one before: the cap a build puts on the engine's
+// choice (the CMake option POWLEDGER_MAX_ISA). What a part itself needs, it says as a test of
+// CpuFeatures (its runs_on).
 enum class Isa {
   kPortable,  // x86-64's baseline (SSE2), or any other processor
   kAvx2,      // AVX2: Intel since Haswell, AMD since Excavator and Zen

@@ -100,7 +100,7 @@ template <int... step>
   a[5] = Chi(b[5], b[6], b[7]);
   a[6] = Chi(b[6], b[7], b[8]);
   a[7] = Chi(b[7], b[8], b[9]);
-  Iota(a, kRoundConstants[23]);
+  Iota(a, kRoundConstants[kRounds - 1]);
 }
 
 // Rounds first to first + n - 1.
@@ -112,7 +112,7 @@ template <int first, int... round>
 template <int... i>
 [[gnu::always_inline]] inline void Permute(uint64_t* state, std::integer_sequence<int, i...>) {
   V a[25] = {_mm512_loadu_si512(state + 8 * i)...};
-  Rounds<0>(a, std::make_integer_sequence<int, 24>{});
+  Rounds<0>(a, std::make_integer_sequence<int, kRounds>{});
   (_mm512_storeu_si512(state + 8 * i, a[i]), ...);
 }
 
@@ -167,21 +167,21 @@ template <int first, class Beside, int... round>
    ...);
 }
 
-// Kernel::finish, calling beside.AfterRound<r>() after each of the first 23 rounds of every
-// block. The vector rounds bind the speed, so scalar work placed there is nearly free; beside's
+// Kernel::finish, calling beside.AfterRound<r>() after each round of every block but the last
+// round. The vector rounds bind the speed, so scalar work placed there is nearly free; beside's
 // own loads and stores must not touch `words` or `digest`.
 template <class Beside>
 [[gnu::always_inline]] inline void Finish(const uint64_t* start, const uint64_t* words,
                                           size_t blocks, uint64_t* digest, Beside& beside) {
   V a[25];
   Broadcast(a, start, std::make_integer_sequence<int, 25>{});
-  // Round 23 is written twice, whole for the blocks before the last and cut down after it, so
-  // that rounds 0 to 22 appear once in the code.
+  // The last round is written twice, whole for the blocks before the last and cut down after it,
+  // so that the others appear once in the code.
   for (size_t block = 1;; ++block, words += 8 * kSha3_512RateWords) {
     AbsorbWords(a, words, std::make_integer_sequence<int, kSha3_512RateWords>{});
-    RoundsBeside<0>(a, beside, std::make_integer_sequence<int, 23>{});
+    RoundsBeside<0>(a, beside, std::make_integer_sequence<int, kRounds - 1>{});
     if (block == blocks) break;
-    Rounds<23>(a, std::make_integer_sequence<int, 1>{});
+    Rounds<kRounds - 1>(a, std::make_integer_sequence<int, 1>{});
   }
   DigestRound(a, std::make_integer_sequence<int, 25>{});
   StoreDigests(a, digest);
