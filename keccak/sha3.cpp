@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 namespace keccak {
@@ -50,14 +49,13 @@ Digest512 Sha3_512(std::span<const uint8_t> message) {
 Sha3_512Suffixes::Sha3_512Suffixes(std::span<const uint8_t> prefix, const Kernel& kernel)
     : kernel_(kernel),
       first_word_(prefix.size() % kSha3_512Rate / 8),
-      shift_(static_cast<unsigned>(prefix.size() % 8 * 8)),
-      suffixes_(kSuffixWords * kernel.lanes) {
+      shift_(static_cast<unsigned>(prefix.size() % 8 * 8)) {
   const size_t tail_size = prefix.size() % kSha3_512Rate;
   const size_t full = prefix.size() - tail_size;
   for (size_t at = 0; at < full; at += kSha3_512Rate) AbsorbBlock(absorbed_.data(), &prefix[at]);
 
-  // The prefix's tail, a zero suffix and the padding: Run's messages differ from this only in
-  // the suffix, which it ORs in.
+  // The prefix's tail, a zero suffix and the padding: each run's messages differ from this only
+  // in the suffix, which the caller ORs in.
   std::vector<uint8_t> message(tail_size + kSuffixSize, 0);
   std::copy(prefix.begin() + full, prefix.end(), message.begin());
   const std::vector<uint8_t> padded = PadLastBlocks(message);
@@ -72,43 +70,12 @@ Sha3_512Suffixes::Sha3_512Suffixes(std::span<const uint8_t> prefix, const Kernel
   words_[0] = storage_.data() + (kLineWords - misaligned) % kLineWords;
   words_[1] = words_[0] + words_room;
   digests_ = words_[1] + words_room;
-  // Words without suffix bits keep these values; Run rewrites only the others.
+  // Words without suffix bits keep these values; the caller rewrites only the others.
   for (uint64_t* words : words_) {
     for (size_t i = 0; i < zero_suffix_.size(); ++i) {
       std::fill_n(words + i * kernel.lanes, kernel.lanes, zero_suffix_[i]);
     }
   }
-}
-
-// The lane count as a constant lets the compiler unroll and vectorise the lane loops, which run
-// on every try next to the kernel.
-template <size_t kLanes>
-void Sha3_512Suffixes::RunLanes() {
-  // Message word first_word_ + i holds the top of suffix word i - 1 and the bottom of suffix word
-  // i (little-endian: earlier bytes are lower), over the tail and padding bits around them.
-  // Restrict-qualified views keep aliasing from blocking that vectorisation.
-  const uint64_t* __restrict suffix = suffixes_.data();
-  uint64_t* __restrict words = words_[current_] + first_word_ * kLanes;
-  const uint64_t* __restrict zero = zero_suffix_.data() + first_word_;
-  constexpr size_t n = kSuffixWords;
-  if (shift_ == 0) {
-    for (size_t i = 0; i < n; ++i) {
-      for (size_t l = 0; l < kLanes; ++l) words[i * kLanes + l] = zero[i] | suffix[i * kLanes + l];
-    }
-  } else {
-    const unsigned up = shift_, down = 64 - shift_;
-    for (size_t l = 0; l < kLanes; ++l) words[l] = zero[0] | suffix[l] << up;
-    for (size_t i = 1; i < n; ++i) {
-      for (size_t l = 0; l < kLanes; ++l) {
-        words[i * kLanes + l] =
-            zero[i] | suffix[(i - 1) * kLanes + l] >> down | suffix[i * kLanes + l] << up;
-      }
-    }
-    for (size_t l = 0; l < kLanes; ++l)
-      words[n * kLanes + l] = zero[n] | suffix[(n - 1) * kLanes + l] >> down;
-  }
-
-  RunPlaced();
 }
 
 void Sha3_512Suffixes::RunPlaced() {
@@ -121,24 +88,6 @@ Sha3_512Suffixes::Batch Sha3_512Suffixes::TakePlaced() {
   current_ ^= 1;
   return {absorbed_.data(), words, zero_suffix_.size() / kSha3_512RateWords, digests_,
           PlaceIn(words_[current_])};
-}
-
-void Sha3_512Suffixes::Run() {
-  switch (kernel_.lanes) {
-    case 8:
-      return RunLanes<8>();
-    case 4:
-      return RunLanes<4>();
-#if defined(__aarch64__)  // only the AArch64 kernels have these widths
-    case 3:
-      return RunLanes<3>();
-    case 2:
-      return RunLanes<2>();
-#endif
-    case 1:
-      return RunLanes<1>();
-  }
-  std::abort();  // a kernel of another width has to be added here
 }
 
 }  // namespace keccak

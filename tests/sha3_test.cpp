@@ -96,24 +96,11 @@ std::vector<const Kernel*> RunnableKernels() {
   return kernels;
 }
 
-// The two ways a caller hands Sha3_512Suffixes its suffixes: as whole words through Suffixes()
-// and Run, or written into the message words as SuffixPlace's contract says, then RunPlaced.
-enum class Way { kSuffixes, kPlaced };
-
-void PutAndRun(Sha3_512Suffixes& hasher, Way way, size_t prefix_size,
-               const std::vector<std::vector<uint8_t>>& suffixes) {
+// Writes each lane's suffix into the message words as SuffixPlace's contract says, then runs.
+void PlaceAndRun(Sha3_512Suffixes& hasher, size_t prefix_size,
+                 const std::vector<std::vector<uint8_t>>& suffixes) {
   constexpr size_t kWords = Sha3_512Suffixes::kSuffixWords;
   const size_t lanes = static_cast<size_t>(hasher.lanes());
-  if (way == Way::kSuffixes) {
-    for (size_t lane = 0; lane < lanes; ++lane) {
-      uint64_t* words = hasher.Suffixes() + lane;
-      for (size_t i = 0; i < kWords; ++i) words[i * lanes] = 0;
-      for (size_t i = 0; i < suffixes[lane].size(); ++i) {
-        words[i / 8 * lanes] |= uint64_t{suffixes[lane][i]} << (i % 8 * 8);
-      }
-    }
-    return hasher.Run();
-  }
   const Sha3_512Suffixes::Place place = hasher.SuffixPlace();  // another after each run
   ASSERT_EQ(place.lanes, lanes);
   ASSERT_EQ(place.shift, prefix_size % 8 * 8);
@@ -131,30 +118,28 @@ void PutAndRun(Sha3_512Suffixes& hasher, Way way, size_t prefix_size,
   hasher.RunPlaced();
 }
 
-// Every prefix length modulo the rate, each way, with a distinct suffix per lane so that swapped
-// or repeated lanes show, over two runs so that no state leaks from one run to the next.
-TEST(Sha3_512Suffixes, EveryKernelMatchesOpenSslForEveryTailLengthEitherWay) {
+// Every prefix length modulo the rate, with a distinct suffix per lane so that swapped or
+// repeated lanes show, over two runs so that no state leaks from one run to the next.
+TEST(Sha3_512Suffixes, EveryKernelMatchesOpenSslForEveryTailLength) {
   constexpr size_t kSuffix = Sha3_512Suffixes::kSuffixSize;
   for (const Kernel* kernel : RunnableKernels()) {
-    for (const Way way : {Way::kSuffixes, Way::kPlaced}) {
-      SCOPED_TRACE(std::string(kernel->name) + (way == Way::kPlaced ? ", placed" : ", suffixes"));
-      for (size_t prefix_size = 0; prefix_size < 2 * kSha3_512Rate + 8; ++prefix_size) {
-        SCOPED_TRACE(prefix_size);
-        const std::vector<uint8_t> prefix = Pattern(prefix_size, 0);
-        Sha3_512Suffixes hasher(prefix, *kernel);
-        for (int round = 0; round < 2; ++round) {
-          std::vector<std::vector<uint8_t>> suffixes;
-          for (int lane = 0; lane < hasher.lanes(); ++lane) {
-            suffixes.push_back(Pattern(kSuffix, 2 + lane + 8 * round));
-          }
-          ASSERT_NO_FATAL_FAILURE(PutAndRun(hasher, way, prefix_size, suffixes));
-          for (int lane = 0; lane < hasher.lanes(); ++lane) {
-            std::vector<uint8_t> message = prefix;
-            message.insert(message.end(), suffixes[lane].begin(), suffixes[lane].end());
-            const auto expected = reference::Sha3_512(message);
-            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), hasher.Digest(lane)))
-                << "lane " << lane << ", round " << round;
-          }
+    SCOPED_TRACE(kernel->name);
+    for (size_t prefix_size = 0; prefix_size < 2 * kSha3_512Rate + 8; ++prefix_size) {
+      SCOPED_TRACE(prefix_size);
+      const std::vector<uint8_t> prefix = Pattern(prefix_size, 0);
+      Sha3_512Suffixes hasher(prefix, *kernel);
+      for (int round = 0; round < 2; ++round) {
+        std::vector<std::vector<uint8_t>> suffixes;
+        for (int lane = 0; lane < hasher.lanes(); ++lane) {
+          suffixes.push_back(Pattern(kSuffix, 2 + lane + 8 * round));
+        }
+        ASSERT_NO_FATAL_FAILURE(PlaceAndRun(hasher, prefix_size, suffixes));
+        for (int lane = 0; lane < hasher.lanes(); ++lane) {
+          std::vector<uint8_t> message = prefix;
+          message.insert(message.end(), suffixes[lane].begin(), suffixes[lane].end());
+          const auto expected = reference::Sha3_512(message);
+          ASSERT_TRUE(std::equal(expected.begin(), expected.end(), hasher.Digest(lane)))
+              << "lane " << lane << ", round " << round;
         }
       }
     }

@@ -21,7 +21,7 @@ using Digest512 = std::array<uint8_t, kSha3_512Size>;
 Digest512 Sha3_512(std::span<const uint8_t> message);
 
 // Digests of messages `prefix || suffix` in which only the 64-byte suffix varies. The prefix's
-// full blocks are absorbed once, here; each Run absorbs only the prefix's last partial block, the
+// full blocks are absorbed once, here; each run absorbs only the prefix's last partial block, the
 // suffixes and the padding, for kernel.lanes messages at once.
 class Sha3_512Suffixes {
  public:
@@ -40,19 +40,13 @@ class Sha3_512Suffixes {
 
   int lanes() const { return kernel_.lanes; }
 
-  // Where the suffixes for the next Run go, as little-endian words (word i is suffix bytes 8i to
-  // 8i + 7), interleaved: word i of lane l at [i * lanes() + l].
-  uint64_t* Suffixes() { return suffixes_.data(); }
-
-  void Run();
-
-  // Where the suffixes go for callers that write them straight into the message words, with no
-  // pass through Suffixes(): the search, which makes its nonces there. For each lane l and i from
-  // 0 to kSuffixWords, words[i * lanes + l] must become
+  // Where the suffixes go: the caller writes them straight into the message words, as the search
+  // makes its nonces there. For each lane l and i from 0 to kSuffixWords, words[i * lanes + l]
+  // must become
   //   base[i] | s[i - 1] >> (64 - shift) | s[i] << shift,
-  // where s is the lane's suffix as in Suffixes(), s[-1] = s[kSuffixWords] = 0, and a shift by 64
-  // gives 0. Then RunPlaced. The words are two buffers used in turn, so each run's place is
-  // another: ask again after every run.
+  // where s is the lane's suffix as little-endian words (s[i] is its bytes 8i to 8i + 7),
+  // s[-1] = s[kSuffixWords] = 0, and a shift by 64 gives 0. Then RunPlaced. The words are two
+  // buffers used in turn, so each run's place is another: ask again after every run.
   struct Place {
     uint64_t* words;
     const uint64_t* base;  // kSuffixWords + 1 words: the message there with a zero suffix
@@ -74,15 +68,13 @@ class Sha3_512Suffixes {
   };
   Batch TakePlaced();
 
-  // The digest of `lane` after Run: kSha3_512Size bytes, lane after lane, so Digest(l) is
+  // The digest of `lane` after a run: kSha3_512Size bytes, lane after lane, so Digest(l) is
   // Digest(0) + l * kSha3_512Size.
   const uint8_t* Digest(int lane) const {
     return reinterpret_cast<const uint8_t*>(&digests_[lane * kSha3_512DigestWords]);
   }
 
  private:
-  template <size_t kLanes>
-  void RunLanes();
   Place PlaceIn(uint64_t* words) {
     return {words + first_word_ * kernel_.lanes, zero_suffix_.data() + first_word_, shift_,
             static_cast<size_t>(kernel_.lanes)};
@@ -93,7 +85,6 @@ class Sha3_512Suffixes {
   size_t first_word_;                             // message word where the suffix starts
   unsigned shift_;                                // bit offset of the suffix within that word
   std::vector<uint64_t> zero_suffix_;  // message words with a zero suffix: tail and padding
-  std::vector<uint64_t> suffixes_;     // interleaved by lane
   // Cache-line aligned, as the kernels' wide loads and stores run fastest.
   std::vector<uint64_t> storage_;
   uint64_t* words_[2];  // message words, interleaved by lane: the next run's, then the other
