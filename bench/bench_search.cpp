@@ -1,6 +1,5 @@
 // Tries per second of the proof-of-work search into a sink that only counts bytes, for every
 // engine this CPU runs, and the time the start-up choice takes.
-#include <chrono>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -44,18 +43,14 @@ void Search(benchmark::State& state, const search::Engine& engine) {
 void StartUp(benchmark::State& state) {
   const size_t prefix_size = chain::ToBytes(DemoShapedBlock()).size();
   for (auto _ : state) {
-    const search::Parts parts = search::UsableParts(platform::Cpu());
-    search::Chooser chooser(
-        search::Candidates(parts), [](const search::Engine& engine, size_t size) {
-          return search::TriesPerSecond(engine, size, std::chrono::microseconds(500));
-        });
+    search::Chooser chooser(search::Candidates(search::Usable(platform::Cpu(), search::Built())));
     benchmark::DoNotOptimize(&chooser.For(prefix_size));
   }
-  state.SetLabel("picks " + search::Choose(prefix_size).Name());
+  state.SetLabel("picks " + search::Choice().For(prefix_size).Name());
 }
 
 const bool registered = [] {
-  for (const search::Engine& engine : search::Engines()) {
+  for (const search::Engine& engine : search::Engines(search::Usable())) {
     benchmark::RegisterBenchmark(("Search/" + engine.Name()).c_str(), Search, engine)
         ->Unit(benchmark::kMillisecond);
   }

@@ -36,7 +36,7 @@ bool checkAllZero(std::span<const uint8_t> a, platform::Output& out) {
 namespace {
 
 std::vector<uint8_t> Search(std::span<const uint8_t> prefix, int64_t difficulty,
-                            platform::Output& out, const search::Engine& engine) {
+                            platform::Output& out, search::Chooser& chooser) {
   const size_t d = static_cast<size_t>(std::clamp<int64_t>(difficulty, 0, search::kDigestSize));
 
   // The target is the text "0x00" once per unit of difficulty: the characters, not zero bytes.
@@ -44,7 +44,7 @@ std::vector<uint8_t> Search(std::span<const uint8_t> prefix, int64_t difficulty,
   std::vector<uint8_t> compBytes;
   for (size_t i = 0; i < d; ++i) compBytes.insert(compBytes.end(), {'0', 'x', '0', '0'});
 
-  std::vector<uint8_t> hash = search::Run(prefix, std::span(compBytes).first(d), out, engine);
+  std::vector<uint8_t> hash = search::Run(prefix, std::span(compBytes).first(d), out, chooser);
   XorSlice(std::span(hash).first(d), compBytes);
   return hash;
 }
@@ -54,13 +54,14 @@ std::vector<uint8_t> Search(std::span<const uint8_t> prefix, int64_t difficulty,
 std::vector<uint8_t> GenerateHash(block b, int64_t difficulty, platform::Output& out) {
   b.Nonce.clear();
   const std::vector<uint8_t> prefix = ToBytes(b);
-  return Search(prefix, difficulty, out, search::Choose(prefix.size()));
+  return Search(prefix, difficulty, out, search::Choice());
 }
 
 std::vector<uint8_t> GenerateHash(block b, int64_t difficulty, platform::Output& out,
                                   const search::Engine& engine) {
   b.Nonce.clear();
-  return Search(ToBytes(b), difficulty, out, engine);
+  search::Chooser only({engine});
+  return Search(ToBytes(b), difficulty, out, only);
 }
 
 }  // namespace chain

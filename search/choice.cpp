@@ -1,5 +1,6 @@
 #include "search/choice.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -8,9 +9,17 @@
 namespace search {
 namespace {
 
-// Three rounds a candidate, the best counting: every candidate sees the same moments of a noisy
-// machine.
-constexpr int kRounds = 3;
+// Five rounds of a quarter of a millisecond a candidate, the best counting, interleaved so that
+// every candidate sees the same moments of a noisy machine: a round that another process
+// interrupts rates low, and it takes all five of a candidate's to mislead. With eight candidates a
+// rating takes about 10 ms of a quiet core, and with five, 6 ms: the checks during a search,
+// after one second, then at intervals growing to 16, take less than 0.05 % of a run of minutes.
+constexpr int kRounds = 5;
+constexpr std::chrono::nanoseconds kRoundTime = std::chrono::microseconds(250);
+constexpr double kFirstInterval = 1, kLongestInterval = 16;  // seconds
+// A candidate must be this much faster to replace the current engine: best rounds of engines
+// that are equally fast differ by less.
+constexpr double kMargin = 0.04;
 
 }  // namespace
 
@@ -42,28 +51,62 @@ double TriesPerSecond(const Engine& engine, size_t prefix_size, std::chrono::nan
   return static_cast<double>(batches * lanes) / seconds;
 }
 
-Chooser::Chooser(std::vector<Engine> candidates, Rate rate)
-    : candidates_(std::move(candidates)), rate_(std::move(rate)) {}
+Chooser::Chooser(std::vector<Engine> candidates, Rate rate, Clock clock)
+    : candidates_(std::move(candidates)), rate_(std::move(rate)), clock_(std::move(clock)) {
+  if (!rate_) {
+    rate_ = [](const Engine& engine, size_t prefix_size) {
+      return TriesPerSecond(engine, prefix_size, kRoundTime);
+    };
+  }
+  if (!clock_) {
+    clock_ = [] {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+    };
+  }
+}
+
+std::vector<double> Chooser::RateAll(size_t prefix_size) {
+  std::vector<double> best(candidates_.size(), 0.0);
+  for (int round = 0; round < kRounds; ++round) {
+    for (size_t c = 0; c < candidates_.size(); ++c) {
+      best[c] = std::max(best[c], rate_(candidates_[c], prefix_size));
+    }
+  }
+  return best;
+}
 
 const Engine& Chooser::For(size_t prefix_size) {
-  std::optional<size_t>& chosen = chosen_[keccak::Sha3_512Suffixes::BlocksPerRun(prefix_size)];
-  if (!chosen) {
-    std::vector<double> best(candidates_.size(), 0.0);
+  State& state = by_blocks_[keccak::Sha3_512Suffixes::BlocksPerRun(prefix_size)];
+  if (!state.current) {
+    state.current = 0;
     if (candidates_.size() > 1) {
-      for (int round = 0; round < kRounds; ++round) {
-        for (size_t c = 0; c < candidates_.size(); ++c) {
-          const double rate = rate_(candidates_[c], prefix_size);
-          if (rate > best[c]) best[c] = rate;
-        }
-      }
+      const std::vector<double> rates = RateAll(prefix_size);
+      state.current = std::max_element(rates.begin(), rates.end()) - rates.begin();
+      state.interval = kFirstInterval;
+      state.next_check = clock_() + state.interval;
+      if (watch) watch(rates, candidates_[*state.current]);
     }
-    size_t fastest = 0;
-    for (size_t c = 1; c < candidates_.size(); ++c) {
-      if (best[c] > best[fastest]) fastest = c;
-    }
-    chosen = fastest;
   }
-  return candidates_[*chosen];
+  return candidates_[*state.current];
+}
+
+const Engine& Chooser::Recheck(size_t prefix_size) {
+  State& state = by_blocks_[keccak::Sha3_512Suffixes::BlocksPerRun(prefix_size)];
+  if (!state.current || candidates_.size() < 2) return For(prefix_size);
+  if (clock_() < state.next_check) return candidates_[*state.current];
+  const std::vector<double> rates = RateAll(prefix_size);
+  const size_t fastest = std::max_element(rates.begin(), rates.end()) - rates.begin();
+  if (rates[fastest] > rates[*state.current] * (1 + kMargin)) state.current = fastest;
+  state.interval = std::min(state.interval + 1, kLongestInterval);
+  state.next_check = clock_() + state.interval;  // from the check's end
+  if (watch) watch(rates, candidates_[*state.current]);
+  return candidates_[*state.current];
+}
+
+Chooser& Choice() {
+  static Chooser chooser(Candidates(Usable()));
+  return chooser;
 }
 
 }  // namespace search

@@ -28,17 +28,6 @@ constexpr NoncePlacer kPlacers[] = {
 #endif
 };
 
-// The avx512 kernel's rounds with its nonces made beside them: placing takes AVX-512DQ too.
-#if defined(POWLEDGER_X86_SIMD)
-constexpr NoncesBeside kBesides[] = {
-    {keccak::KernelId::kAvx512,
-     [](const platform::CpuFeatures& cpu) { return cpu.avx512f && cpu.avx512dq; },
-     &RunAvx512PlacingNonces},
-};
-#else
-constexpr std::span<const NoncesBeside> kBesides;
-#endif
-
 }  // namespace
 
 uint64_t NonceWord(uint64_t k) { return MixWord((k + 1) * kNonceGamma); }
@@ -79,6 +68,16 @@ void PlaceNoncesFrom(size_t from, uint64_t first, const keccak::Sha3_512Suffixes
 
 std::span<const NoncePlacer> NoncePlacers() { return kPlacers; }
 
-std::span<const NoncesBeside> NoncesBesides() { return kBesides; }
+const RunPlacingNonces* RunPlacingNoncesOf(const keccak::Kernel& kernel) {
+#if defined(POWLEDGER_X86_SIMD)
+  // Placing takes AVX-512DQ, which the kernel does not.
+  static constexpr RunPlacingNonces kAvx512{
+      [](const platform::CpuFeatures& cpu) { return cpu.avx512f && cpu.avx512dq; },
+      &RunAvx512PlacingNonces};
+  if (kernel.name == "avx512") return &kAvx512;
+#endif
+  static_cast<void>(kernel);
+  return nullptr;
+}
 
 }  // namespace search

@@ -205,7 +205,7 @@ TEST(GenerateHash, EveryEnginePrintsWhatThePlainSearchDoes) {
   const std::vector<block> blocks = SearchBlocks();
   for (const block& b : {blocks[0], blocks[3]}) {  // no tail: one block a try; 8 bytes: two
     const reference::Search plain = reference::SearchPlainly(b, 1, 501);
-    for (const search::Engine& engine : search::Engines()) {
+    for (const search::Engine& engine : search::Engines(search::Usable())) {
       SCOPED_TRACE("fixed part " + std::to_string(ToBytes(b).size()) + ", " + engine.Name());
       search::SetNoncesDrawn(501);
       Captured cap;

@@ -14,9 +14,11 @@
 #include "keccak/keccak.h"
 #include "keccak/sha3.h"
 #include "platform/cpu.h"
+#include "platform/output.h"
 #include "search/choice.h"
 #include "search/engine.h"
 #include "search/nonces.h"
+#include "search/search.h"
 #include "search/selftest.h"
 #include "search/trylines.h"
 #include "stand_in_kernels.h"
@@ -74,19 +76,17 @@ TEST(Nonces, EveryPlacerPutsTheStreamsNoncesInPlace) {
   }
 }
 
-// A run with the nonces made beside the kernel against RunPlaced and the placer, for every tail
-// length: one and two blocks a try, and every offset of the nonce within a word. Two runs, so that
-// the second hashes what the first placed.
-TEST(Nonces, RunsBesideHashAndPlaceAsTheKernelAndPlacerDo) {
+// A kernel's run placing nonces against RunPlaced and the placer, for every tail length: one and
+// two blocks a try, and every offset of the nonce within a word. Two runs, so that the second
+// hashes what the first placed.
+TEST(Nonces, RunsPlacingNoncesHashAndPlaceAsTheKernelAndPlacerDo) {
   int kernels = 0;
-  for (const NoncesBeside& beside : NoncesBesides()) {
-    const keccak::Kernel* paired = nullptr;
-    for (const keccak::Kernel& k : keccak::Built()) {
-      if (k.id == beside.kernel) paired = &k;
+  for (const Parts::Kernel& k : Built().kernels) {
+    const keccak::Kernel& kernel = *k.kernel;
+    if (k.placing == nullptr || !k.placing->runs_on(platform::Cpu()) ||
+        !kernel.runs_on(platform::Cpu())) {
+      continue;
     }
-    ASSERT_NE(paired, nullptr) << "runs beside a kernel this build lacks";
-    if (!beside.runs_on(platform::Cpu()) || !paired->runs_on(platform::Cpu())) continue;
-    const keccak::Kernel& kernel = *paired;
     ++kernels;
     const NoncePlacer& placer = NoncePlacers().front();
     for (size_t prefix_size = 0; prefix_size < 2 * keccak::kSha3_512Rate; ++prefix_size) {
@@ -97,7 +97,7 @@ TEST(Nonces, RunsBesideHashAndPlaceAsTheKernelAndPlacerDo) {
       placer.place(first, fused.SuffixPlace());
       placer.place(first, plain.SuffixPlace());
       for (int run = 0; run < 2; ++run, first += kernel.lanes) {
-        beside.run(fused, first + kernel.lanes);
+        k.placing->run(fused, first + kernel.lanes);
         plain.RunPlaced();
         placer.place(first + kernel.lanes, plain.SuffixPlace());
         const size_t digest_bytes = kernel.lanes * keccak::kSha3_512Size;
@@ -109,7 +109,7 @@ TEST(Nonces, RunsBesideHashAndPlaceAsTheKernelAndPlacerDo) {
       }
     }
   }
-  if (kernels == 0) GTEST_SKIP() << "no kernel here makes nonces beside its rounds";
+  if (kernels == 0) GTEST_SKIP() << "no kernel here places nonces between its rounds";
 }
 
 // --- What each CPU may use ---
@@ -118,6 +118,17 @@ std::vector<std::string_view> Names(const auto& parts) {
   std::vector<std::string_view> names;
   for (const auto* part : parts) names.push_back(part->name);
   return names;
+}
+
+std::vector<std::string_view> Names(const std::vector<Parts::Kernel>& kernels) {
+  std::vector<std::string_view> names;
+  for (const Parts::Kernel& k : kernels) names.push_back(k.kernel->name);
+  return names;
+}
+
+size_t RunsPlacingNonces(const Parts& parts) {
+  return std::count_if(parts.kernels.begin(), parts.kernels.end(),
+                       [](const Parts::Kernel& k) { return k.placing != nullptr; });
 }
 
 #if defined(__x86_64__)
@@ -148,7 +159,10 @@ TEST(Usable, ListsExactlyThePartsTheCpuRunsWithinTheCap) {
   EXPECT_EQ(Names(parts.kernels), kernels);
   EXPECT_EQ(Names(parts.writers), writers);
   EXPECT_EQ(Names(parts.placers), placers);
-  EXPECT_EQ(parts.besides.size(), avx512dq ? 1u : 0u);
+  EXPECT_EQ(RunsPlacingNonces(parts), avx512dq ? 1u : 0u);
+  if (avx512dq) {
+    EXPECT_EQ(parts.kernels.back().kernel->name, "avx512");
+  }
 }
 #endif
 
@@ -221,36 +235,45 @@ void RunThenPlaceLastLaneWrong(keccak::Sha3_512Suffixes& hasher, uint64_t next_f
   PlaceLastLaneWrong(next_first, hasher.SuffixPlace());
 }
 
-using stand_in::Anywhere;
+// Right in every nonce, but its 4-lane rounds give the last lane a wrong digest.
+void RunLastDigestWrongThenPlace(keccak::Sha3_512Suffixes& hasher, uint64_t next_first) {
+  const keccak::Sha3_512Suffixes::Batch batch = hasher.TakePlaced();
+  stand_in::Finish<4, 3>(batch.start, batch.words, batch.blocks, batch.digest);
+  PortablePlacer().place(next_first, batch.next);
+}
 
-TEST(SelfTest, RejectsAWriterPlacerOrBesideWrongInOneLaneOnly) {
+using stand_in::Anywhere;
+constexpr RunPlacingNonces kRightPlacing{&Anywhere, &RunThenPlace};
+
+TEST(SelfTest, RejectsAWriterPlacerOrRunPlacingNoncesWrongInOneLaneOnly) {
   EXPECT_TRUE(PassesSelfTest(TryLinesWriter{"right", &Anywhere, &WriteLikePortable}));
   EXPECT_FALSE(PassesSelfTest(TryLinesWriter{"wrong", &Anywhere, &WriteLastTryWrong}));
   EXPECT_TRUE(PassesSelfTest(NoncePlacer{"right", 4, &Anywhere, &PlaceLikePortable}));
   EXPECT_FALSE(PassesSelfTest(NoncePlacer{"wrong", 4, &Anywhere, &PlaceLastLaneWrong}));
   EXPECT_FALSE(PassesSelfTest(NoncePlacer{"wrong", 8, &Anywhere, &PlaceLastLaneWrong}));
   const keccak::Kernel kernel = stand_in::Kernel<4>("4 lanes");
-  EXPECT_TRUE(PassesSelfTest(NoncesBeside{kernel.id, &Anywhere, &RunThenPlace}, kernel));
-  EXPECT_FALSE(
-      PassesSelfTest(NoncesBeside{kernel.id, &Anywhere, &RunThenPlaceLastLaneWrong}, kernel));
+  EXPECT_TRUE(PassesSelfTest(kRightPlacing, kernel));
+  EXPECT_FALSE(PassesSelfTest(RunPlacingNonces{&Anywhere, &RunThenPlaceLastLaneWrong}, kernel))
+      << "a wrong nonce in the last lane";
+  EXPECT_FALSE(PassesSelfTest(RunPlacingNonces{&Anywhere, &RunLastDigestWrongThenPlace}, kernel))
+      << "a wrong digest in the last lane";
 }
 
 TEST(SelfTest, PassesEveryPartTheCpuRuns) {
-  for (const TryLinesWriter& writer : TryLinesWriters()) {
-    if (writer.runs_on(platform::Cpu())) {
-      EXPECT_TRUE(PassesSelfTest(writer)) << writer.name;
+  const Parts built = Built();
+  for (const TryLinesWriter* writer : built.writers) {
+    if (writer->runs_on(platform::Cpu())) {
+      EXPECT_TRUE(PassesSelfTest(*writer)) << writer->name;
     }
   }
-  for (const NoncePlacer& placer : NoncePlacers()) {
-    if (placer.runs_on(platform::Cpu())) {
-      EXPECT_TRUE(PassesSelfTest(placer)) << placer.name;
+  for (const NoncePlacer* placer : built.placers) {
+    if (placer->runs_on(platform::Cpu())) {
+      EXPECT_TRUE(PassesSelfTest(*placer)) << placer->name;
     }
   }
-  for (const NoncesBeside& beside : NoncesBesides()) {
-    for (const keccak::Kernel& kernel : keccak::Built()) {
-      if (kernel.id == beside.kernel && beside.runs_on(platform::Cpu())) {
-        EXPECT_TRUE(PassesSelfTest(beside, kernel)) << kernel.name;
-      }
+  for (const Parts::Kernel& k : built.kernels) {
+    if (k.placing != nullptr && k.placing->runs_on(platform::Cpu())) {
+      EXPECT_TRUE(PassesSelfTest(*k.placing, *k.kernel)) << k.kernel->name;
     }
   }
 }
@@ -262,73 +285,91 @@ TEST(Usable, LeavesOutEveryPartThatFailsItsSelfTest) {
       stand_in::Kernel<2>("right"),
       stand_in::Kernel<2, 1>("permute wrong in the last lane"),
       stand_in::Kernel<8, stand_in::kNoLane, 7>("finish wrong in the last lane"),
+      stand_in::Kernel<2>("placing nonces wrong"),
   };
+  const RunPlacingNonces wrong_placing{&Anywhere, &RunThenPlaceLastLaneWrong};
   const TryLinesWriter writers[] = {PortableWriter(),
                                     {"right", &Anywhere, &WriteLikePortable},
                                     {"wrong", &Anywhere, &WriteLastTryWrong}};
   const NoncePlacer placers[] = {PortablePlacer(),
                                  {"right", 2, &Anywhere, &PlaceLikePortable},
                                  {"wrong", 2, &Anywhere, &PlaceLastLaneWrong}};
-  const NoncesBeside besides[] = {{kernels[1].id, &Anywhere, &RunThenPlace},
-                                  {kernels[1].id, &Anywhere, &RunThenPlaceLastLaneWrong}};
+  const Parts built{{{&kernels[0], nullptr},
+                     {&kernels[1], &kRightPlacing},
+                     {&kernels[2], &kRightPlacing},
+                     {&kernels[3], nullptr},
+                     {&kernels[4], &wrong_placing}},
+                    {&writers[0], &writers[1], &writers[2]},
+                    {&placers[0], &placers[1], &placers[2]}};
   const platform::CpuFeatures everything{.avx2 = true,
                                          .avx512f = true,
                                          .avx512dq = true,
                                          .avx512bw = true,
                                          .neon = true,
                                          .sha3 = true};
-  const Parts parts = UsableParts(everything, {kernels, writers, placers, besides});
+  const Parts parts = Usable(everything, built);
   using List = std::vector<std::string_view>;
-  EXPECT_EQ(Names(parts.kernels), (List{"portable", "right"}));
+  EXPECT_EQ(Names(parts.kernels), (List{"portable", "right", "placing nonces wrong"}));
   EXPECT_EQ(Names(parts.writers), (List{"portable", "right"}));
   EXPECT_EQ(Names(parts.placers), (List{"portable", "right"}));
-  ASSERT_EQ(parts.besides.size(), 1u);
-  EXPECT_EQ(parts.besides[0], &besides[0]);
+  ASSERT_EQ(parts.kernels.size(), 3u);
+  EXPECT_EQ(parts.kernels[1].placing, &kRightPlacing);
+  EXPECT_EQ(parts.kernels[2].placing, nullptr) << "the kernel stays, without its run";
 
   // What the CPU lacks is left out without being run.
-  const Parts plain = UsableParts(platform::CpuFeatures{});
+  const Parts plain = Usable(platform::CpuFeatures{}, Built());
   EXPECT_EQ(Names(plain.kernels), (List{"portable"}));
   EXPECT_EQ(Names(plain.writers), (List{"portable"}));
   EXPECT_EQ(Names(plain.placers), (List{"portable"}));
-  EXPECT_TRUE(plain.besides.empty());
+  EXPECT_EQ(RunsPlacingNonces(plain), 0u);
 }
 
 // --- The engines ---
 
-TEST(Candidates, PairEachKernelWithTheWidestWriterAndPlacerAndAgainWithTheNoncesBesideIt) {
-  const keccak::Kernel k1 = keccak::Built().front(), k2 = stand_in::Kernel<2>("two"),
-                       k4 = stand_in::Kernel<4>("four");
-  keccak::Kernel k8 = stand_in::Kernel<8>("eight");
-  k8.id = keccak::KernelId::kAvx512;
-  const TryLinesWriter narrow{"narrow", &Anywhere, &WriteLikePortable},
-      wide{"wide", &Anywhere, &WriteLikePortable};
-  const NoncePlacer p1{"p1", 1, &Anywhere, &PlaceLikePortable},
-      p4{"p4", 4, &Anywhere, &PlaceLikePortable}, p8{"p8", 8, &Anywhere, &PlaceLikePortable};
-  const NoncesBeside beside{keccak::KernelId::kAvx512, &Anywhere, &RunThenPlace};
-  const Parts parts{{&k1, &k2, &k4, &k8}, {&narrow, &wide}, {&p1, &p4, &p8}, {&beside}};
-  const std::vector<Engine> candidates = Candidates(parts);
+std::vector<std::string> EngineNames(const std::vector<Engine>& engines) {
   std::vector<std::string> names;
-  for (const Engine& e : candidates) names.push_back(e.Name());
-  EXPECT_EQ(names, (std::vector<std::string>{"portable/wide/p1", "two/wide/p1", "four/wide/p4",
-                                             "eight/wide/p8", "eight/wide/beside"}));
-  ASSERT_EQ(candidates.size(), 5u);
-  EXPECT_EQ(candidates[4].placer, &p8) << "the first batch's nonces are placed";
+  for (const Engine& e : engines) names.push_back(e.Name());
+  return names;
 }
 
-TEST(Engines, AreEveryCombinationOnceFoundByNameAndIncludeTheCandidates) {
-  const std::vector<Engine> engines = Engines();
-  const Parts& parts = Usable();
-  size_t combinations = 0;
-  for (const keccak::Kernel* kernel : parts.kernels) {
-    size_t nonces = 0;
-    for (const NoncePlacer* placer : parts.placers)
-      nonces += placer->width <= size_t(kernel->lanes);
-    for (const NoncesBeside* beside : parts.besides) nonces += beside->kernel == kernel->id;
-    combinations += parts.writers.size() * nonces;
+// Stand-in parts of every width, the widest kernel with a run placing nonces.
+class PairingTest : public testing::Test {
+ protected:
+  const keccak::Kernel k1_ = keccak::Built().front(), k2_ = stand_in::Kernel<2>("two"),
+                       k4_ = stand_in::Kernel<4>("four"), k8_ = stand_in::Kernel<8>("eight");
+  const TryLinesWriter narrow_{"narrow", &Anywhere, &WriteLikePortable},
+      wide_{"wide", &Anywhere, &WriteLikePortable};
+  const NoncePlacer p1_{"p1", 1, &Anywhere, &PlaceLikePortable},
+      p4_{"p4", 4, &Anywhere, &PlaceLikePortable}, p8_{"p8", 8, &Anywhere, &PlaceLikePortable};
+  const Parts parts_{{{&k1_, nullptr}, {&k2_, nullptr}, {&k4_, nullptr}, {&k8_, &kRightPlacing}},
+                     {&narrow_, &wide_},
+                     {&p1_, &p4_, &p8_}};
+};
+
+TEST_F(PairingTest, EnginesAreEveryWriterWithEveryPlacerThatFitsAndTheRunPlacingNonces) {
+  const std::vector<Engine> engines = Engines(parts_);
+  using List = std::vector<std::string>;
+  EXPECT_EQ(EngineNames(engines),
+            (List{"portable/narrow/p1", "portable/wide/p1", "two/narrow/p1", "two/wide/p1",
+                  "four/narrow/p1", "four/narrow/p4", "four/wide/p1", "four/wide/p4",
+                  "eight/narrow/p1", "eight/narrow/p4", "eight/narrow/p8", "eight/narrow/beside",
+                  "eight/wide/p1", "eight/wide/p4", "eight/wide/p8", "eight/wide/beside"}));
+  for (const Engine& e : engines) {
+    if (e.placing != nullptr) {
+      EXPECT_EQ(e.placer, &p8_) << "the first batch's nonces are placed";
+    }
   }
-  EXPECT_EQ(engines.size(), combinations);
+}
+
+TEST_F(PairingTest, CandidatesAreTheWidestWriterAndPlacerWithAndWithoutTheRunPlacingNonces) {
+  EXPECT_EQ(EngineNames(Candidates(parts_)),
+            (std::vector<std::string>{"portable/wide/p1", "two/wide/p1", "four/wide/p4",
+                                      "eight/wide/p8", "eight/wide/beside"}));
+}
+
+TEST(Engines, OfTheUsablePartsAreFoundByNameOnceEachAndIncludeTheCandidates) {
   std::set<std::string> names;
-  for (const Engine& engine : engines) {
+  for (const Engine& engine : Engines(Usable())) {
     SCOPED_TRACE(engine.Name());
     EXPECT_TRUE(names.insert(engine.Name()).second) << "listed twice";
     const std::optional<Engine> found = FindEngine(engine.Name());
@@ -336,9 +377,9 @@ TEST(Engines, AreEveryCombinationOnceFoundByNameAndIncludeTheCandidates) {
     EXPECT_EQ(found->kernel, engine.kernel);
     EXPECT_EQ(found->writer, engine.writer);
     EXPECT_EQ(found->placer, engine.placer);
-    EXPECT_EQ(found->beside, engine.beside);
+    EXPECT_EQ(found->placing, engine.placing);
   }
-  for (const Engine& candidate : Candidates(parts)) {
+  for (const Engine& candidate : Candidates(Usable())) {
     EXPECT_EQ(names.count(candidate.Name()), 1u) << candidate.Name();
   }
   EXPECT_FALSE(FindEngine("portable").has_value());
@@ -347,22 +388,31 @@ TEST(Engines, AreEveryCombinationOnceFoundByNameAndIncludeTheCandidates) {
 
 // --- The choice by speed, apart from the clock ---
 
+// A clock that stands still until told.
+struct StillClock {
+  double now = 0;
+  Chooser::Clock Read() {
+    return [this] { return now; };
+  }
+};
+
 class ChooserTest : public testing::Test {
  protected:
   const keccak::Kernel a_ = stand_in::Kernel<1>("a"), b_ = stand_in::Kernel<2>("b"),
                        c_ = stand_in::Kernel<4>("c");
   Engine Of(const keccak::Kernel& k) { return {&k, &PortableWriter(), &PortablePlacer(), nullptr}; }
   std::vector<Engine> Three() { return {Of(a_), Of(b_), Of(c_)}; }
+  size_t At(const Engine& e) const { return e.kernel == &a_ ? 0 : e.kernel == &b_ ? 1 : 2; }
 };
 
 TEST_F(ChooserTest, TakesTheFastestWhereverItIsListed) {
   for (size_t fastest = 0; fastest < 3; ++fastest) {
     SCOPED_TRACE(fastest);
     Chooser chooser(Three(), [&](const Engine& e, size_t) {
-      const size_t at = e.kernel == &a_ ? 0 : e.kernel == &b_ ? 1 : 2;
+      const size_t at = At(e);
       return at == fastest ? 10.0 : 1.0 + static_cast<double>(at);
     });
-    EXPECT_EQ(chooser.For(0).kernel, Three()[fastest].kernel);
+    EXPECT_EQ(At(chooser.For(0)), fastest);
   }
 }
 
@@ -401,9 +451,107 @@ TEST_F(ChooserTest, ChoosesOnceForEachCountOfBlocksATryHashes) {
 
 TEST_F(ChooserTest, RatesNothingWhenThereIsNoChoice) {
   int rated = 0;
-  Chooser chooser({Of(b_)}, [&](const Engine&, size_t) { return ++rated, 1.0; });
+  StillClock clock;
+  Chooser chooser(
+      {Of(b_)}, [&](const Engine&, size_t) { return ++rated, 1.0; }, clock.Read());
   EXPECT_EQ(chooser.For(0).kernel, &b_);
+  clock.now = 1000;
+  EXPECT_EQ(chooser.Recheck(0).kernel, &b_);
   EXPECT_EQ(rated, 0);
+}
+
+// During a search: rated again a second after the start, then at intervals a second longer each
+// time, up to 16; in between, Recheck only reads the clock.
+TEST_F(ChooserTest, ChecksAgainAtIntervalsGrowingToSixteenSeconds) {
+  StillClock clock;
+  size_t ratings = 0;
+  Chooser chooser(
+      Three(), [](const Engine&, size_t) { return 1.0; }, clock.Read());
+  chooser.watch = [&](std::span<const double>, const Engine&) { ++ratings; };
+  chooser.For(0);
+  double due = 1;
+  for (size_t check = 1; check <= 20; ++check) {
+    SCOPED_TRACE(check);
+    clock.now = due - 0.001;
+    chooser.Recheck(0);
+    EXPECT_EQ(ratings, check) << "rated before it was due";
+    clock.now = due;
+    chooser.Recheck(0);
+    ASSERT_EQ(ratings, check + 1) << "not rated when due";
+    due += static_cast<double>(std::min<size_t>(check + 1, 16));
+  }
+  clock.now += 1000;
+  chooser.Recheck(8);  // another block count: chosen afresh, not checked
+  EXPECT_EQ(ratings, 22u);
+}
+
+// A candidate found faster by more than noise is taken at the next check; rates that tie within
+// a few percent leave the current engine in place, whichever of them is ahead.
+TEST_F(ChooserTest, MovesAtTheCheckToACandidateFasterByMoreThanNoise) {
+  struct Case {
+    const char* what;
+    std::vector<double> later;  // rates of a, b and c at the check; at the start, 10, 9 and 1
+    size_t kept;
+  };
+  const Case cases[] = {
+      {"b becomes 10 % faster", {10, 11, 1}, 1},  {"c becomes 50 % faster", {10, 9, 15}, 2},
+      {"a slows by half", {5, 9, 1}, 1},          {"b 2 % ahead", {10, 10.2, 1}, 0},
+      {"b and c 3 % ahead", {10, 10.3, 10.3}, 0}, {"a 3 % behind", {9.7, 10, 1}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StillClock clock;
+    std::vector<double> rates = {10, 9, 1};
+    Chooser chooser(
+        Three(), [&](const Engine& e, size_t) { return rates[At(e)]; }, clock.Read());
+    EXPECT_EQ(At(chooser.For(0)), 0u);
+    rates = c.later;
+    EXPECT_EQ(At(chooser.Recheck(0)), 0u) << "moved before the check was due";
+    clock.now = 1;
+    EXPECT_EQ(At(chooser.Recheck(0)), c.kept);
+    EXPECT_EQ(At(chooser.For(0)), c.kept) << "For gives what the check kept";
+  }
+}
+
+// Two candidates equally fast, each rating up to 1.9 % off in opposite directions by turns: the
+// engine first chosen stays.
+TEST_F(ChooserTest, StaysPutWhileRatesTieWithinNoise) {
+  StillClock clock;
+  int ratings = 0;
+  Chooser chooser(
+      {Of(a_), Of(b_)},
+      [&](const Engine& e, size_t) {
+        const double noise = ratings % 2 == (e.kernel == &a_) ? 1.019 : 0.981;
+        return 100 * noise;
+      },
+      clock.Read());
+  chooser.watch = [&](std::span<const double>, const Engine&) { ++ratings; };
+  const keccak::Kernel* first = chooser.For(0).kernel;
+  for (int check = 0; check < 10; ++check) {
+    clock.now += 100;
+    EXPECT_EQ(chooser.Recheck(0).kernel, first) << "check " << check;
+  }
+  EXPECT_EQ(ratings, 11);
+}
+
+// The rate the program chooses by, on two real engines of known, different speed: the same
+// stand-in kernel, one of them hashing every batch four times over.
+void FinishFourTimes(const uint64_t* start, const uint64_t* words, size_t blocks,
+                     uint64_t* digest) {
+  for (int i = 0; i < 4; ++i) stand_in::Finish<1, stand_in::kNoLane>(start, words, blocks, digest);
+}
+
+TEST_F(ChooserTest, TheProgramsRateTakesTheFasterOfTwoRealEngines) {
+  keccak::Kernel slow = stand_in::Kernel<1>("slow");
+  slow.finish = &FinishFourTimes;
+  const keccak::Kernel fast = stand_in::Kernel<1>("fast");
+  for (bool fast_first : {false, true}) {
+    SCOPED_TRACE(fast_first ? "fast first" : "slow first");
+    std::vector<Engine> engines{Of(slow), Of(fast)};
+    if (fast_first) std::swap(engines[0], engines[1]);
+    Chooser chooser(engines);
+    EXPECT_EQ(chooser.For(100).kernel, &fast);
+  }
 }
 
 // The rate is tries, not batches, over at least the time asked for: bounded by the batches the
@@ -429,17 +577,73 @@ TEST(TriesPerSecond, CountsEveryLaneOverTheTimeGiven) {
   EXPECT_GE(rate, timed_tries / took.count());
 }
 
-TEST(Choose, PicksACandidateOncePerBlockCount) {
+TEST(Choice, PicksACandidateOncePerBlockCount) {
   std::set<std::string> candidates;
   for (const Engine& e : Candidates(Usable())) candidates.insert(e.Name());
+  EXPECT_EQ(Choice().candidates().size(), candidates.size());
   for (size_t prefix_size : {0, 7, 8, 71, 72 + 7, 3 * 72 + 50}) {
     SCOPED_TRACE(prefix_size);
-    const Engine& chosen = Choose(prefix_size);
+    const Engine& chosen = Choice().For(prefix_size);
     EXPECT_EQ(candidates.count(chosen.Name()), 1u);
-    EXPECT_EQ(&Choose(prefix_size), &chosen) << "chosen more than once";
+    EXPECT_EQ(&Choice().For(prefix_size), &chosen) << "chosen more than once";
   }
-  EXPECT_EQ(&Choose(7), &Choose(72)) << "one block a try in both";
-  EXPECT_EQ(&Choose(8), &Choose(71)) << "two blocks a try in both";
+  EXPECT_EQ(&Choice().For(7), &Choice().For(72)) << "one block a try in both";
+  EXPECT_EQ(&Choice().For(8), &Choice().For(71)) << "two blocks a try in both";
+}
+
+// --- A search that changes engine part way ---
+
+struct Searched {
+  std::string printed;
+  Bytes digest;
+  uint64_t drawn;  // the stream's position after
+};
+
+Searched Search(std::span<const uint8_t> prefix, Chooser& chooser) {
+  constexpr uint8_t kTarget[] = {'0', 'x'};
+  Searched s;
+  platform::Output out([&](std::string_view bytes) { s.printed += bytes; });
+  SetNoncesDrawn(5);
+  s.digest = Run(prefix, kTarget, out, chooser);
+  out.Flush();
+  s.drawn = NoncesDrawn();
+  return s;
+}
+
+// Every engine prints the same bytes, so a search that moves to another engine at every look
+// prints exactly what one on a single engine does, over kernels of 1 to 8 lanes and tries of one
+// block and of two.
+TEST(Run, MovingFromEngineToEnginePrintsWhatOneEngineDoes) {
+  const keccak::Kernel k1 = stand_in::Kernel<1>("one"), k3 = stand_in::Kernel<3>("three");
+  std::vector<Engine> engines = {{&k1, &PortableWriter(), &PortablePlacer(), nullptr},
+                                 {&k3, &PortableWriter(), &PortablePlacer(), nullptr}};
+  for (const Engine& e : Candidates(Usable())) engines.push_back(e);
+  for (size_t prefix_size : {77, 13}) {
+    SCOPED_TRACE(prefix_size);
+    const Bytes prefix(prefix_size, 0x3c);
+    Chooser steady({engines.back()});
+    const Searched want = Search(prefix, steady);
+
+    // Each rating puts the next candidate first, and every look finds a check due.
+    double now = 0;
+    size_t ratings = 0;
+    std::set<std::string> kept;
+    Chooser moving(
+        engines,
+        [&](const Engine& e, size_t) {
+          return e.Name() == engines[ratings % engines.size()].Name() ? 2.0 : 1.0;
+        },
+        [&] { return now += 100; });
+    moving.watch = [&](std::span<const double>, const Engine& engine) {
+      kept.insert(engine.Name());
+      ++ratings;
+    };
+    const Searched got = Search(prefix, moving);
+    EXPECT_EQ(kept.size(), engines.size()) << "not every engine took part";
+    EXPECT_TRUE(got.printed == want.printed) << "outputs differ";
+    EXPECT_EQ(got.digest, want.digest);
+    EXPECT_EQ(got.drawn, want.drawn);
+  }
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ bool checkAllZero(std::span<const uint8_t> a, platform::Output& out);
 // line. Returns the winning digest with those first bytes XORed to zero. Nonces come from the
 // process-wide stream, which is left just past the winning try.
 //
-// The search runs on the engine chosen for this block's size (search::Choose), or on the one
-// given; every engine prints the same bytes.
+// The search runs on the engines the process's choice picks for this block's size
+// (search::Choice), or on the one given; every engine prints the same bytes.
 std::vector<uint8_t> GenerateHash(block b, int64_t difficulty, platform::Output& out);
 std::vector<uint8_t> GenerateHash(block b, int64_t difficulty, platform::Output& out,
                                   const search::Engine& engine);

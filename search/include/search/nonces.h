@@ -40,18 +40,16 @@ struct NoncePlacer {
 // Every placer in this build, whatever the CPU: the portable one first, then narrowest first.
 std::span<const NoncePlacer> NoncePlacers();
 
-// A run of the hasher that also places the next nonces: the kernel's rounds with the nonces'
-// multiplies made between them in general registers, which the vector rounds leave idle. It
-// stands in for hasher.RunPlaced() and then place(next_first, hasher.SuffixPlace()), on a hasher
-// built on the kernel it is for.
-struct NoncesBeside {
-  keccak::KernelId kernel;  // the kernel whose rounds it runs
+// A run of a kernel's rounds that also makes the next batch's nonces between them, in the general
+// registers its vector rounds leave idle: it stands in for hasher.RunPlaced() and then placing
+// nonces from next_first on, on a hasher built on that kernel.
+struct RunPlacingNonces {
   bool (*runs_on)(const platform::CpuFeatures& cpu);
   void (*run)(keccak::Sha3_512Suffixes& hasher, uint64_t next_first);
 };
 
-// Every such run in this build, whatever the CPU.
-std::span<const NoncesBeside> NoncesBesides();
+// The kernel's run placing nonces, where this build has one for it, or nullptr.
+const RunPlacingNonces* RunPlacingNoncesOf(const keccak::Kernel& kernel);
 
 // How many nonces the process has drawn; setting it moves the stream (tests rewind it).
 uint64_t NoncesDrawn();

@@ -8,21 +8,23 @@
 
 #include "keccak/sha3.h"
 #include "platform/output.h"
+#include "search/choice.h"
 #include "search/engine.h"
 
 namespace search {
 
 // Hashes `prefix` followed by nonce after nonce until a digest begins with `target` (at most
-// kDigestSize bytes; an empty target passes at once), printing every try to `out`. Returns that
-// digest as hashed; the stream is left just past its nonce, as if tries were made one by one.
+// kDigestSize bytes; an empty target passes at once), printing every try to `out`, on the engine
+// `chooser` picks and moving to the one it picks on each Recheck. Returns that digest as hashed;
+// the stream is left just past its nonce, as if tries were made one by one.
 std::vector<uint8_t> Run(std::span<const uint8_t> prefix, std::span<const uint8_t> target,
-                         platform::Output& out, const Engine& engine);
+                         platform::Output& out, Chooser& chooser);
 
 // One batch of the engine's work on `hasher`: hashes the nonces placed in it and places the next
 // batch's, from nonce `next_first` on.
 inline void HashBatch(const Engine& engine, keccak::Sha3_512Suffixes& hasher, uint64_t next_first) {
-  if (engine.beside != nullptr) {
-    engine.beside->run(hasher, next_first);
+  if (engine.placing != nullptr) {
+    engine.placing->run(hasher, next_first);
   } else {
     hasher.RunPlaced();
     engine.placer->place(next_first, hasher.SuffixPlace());
