@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "demo.h"
+#include "demo/demo.h"
 #include "platform/console.h"
 #include "search/choice.h"
 

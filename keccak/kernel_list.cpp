@@ -12,35 +12,33 @@ namespace keccak {
 namespace {
 
 constexpr Kernel kKernels[] = {
-    {KernelId::kPortable, "portable", 1, [](const platform::CpuFeatures&) { return true; },
-     &PermutePortable, &FinishPortable},
+    {"portable", 1, [](const platform::CpuFeatures&) { return true; }, &PermutePortable,
+     &FinishPortable},
 #if defined(POWLEDGER_X86_SIMD) && defined(__x86_64__)
-    {KernelId::kAvx2, "avx2", 4, [](const platform::CpuFeatures& cpu) { return cpu.avx2; },
-     &PermuteAvx2, &FinishAvx2},
-    {KernelId::kAvx2x2, "avx2x2", 8, [](const platform::CpuFeatures& cpu) { return cpu.avx2; },
-     &PermuteAvx2x2, &FinishAvx2x2},
-    {KernelId::kAvx512, "avx512", 8, [](const platform::CpuFeatures& cpu) { return cpu.avx512f; },
-     &PermuteAvx512, &FinishAvx512},
+    {"avx2", 4, [](const platform::CpuFeatures& cpu) { return cpu.avx2; }, &PermuteAvx2,
+     &FinishAvx2},
+    {"avx2x2", 8, [](const platform::CpuFeatures& cpu) { return cpu.avx2; }, &PermuteAvx2x2,
+     &FinishAvx2x2},
+    {"avx512", 8, [](const platform::CpuFeatures& cpu) { return cpu.avx512f; }, &PermuteAvx512,
+     &FinishAvx512},
 #endif
 #if defined(POWLEDGER_NEON) && defined(__aarch64__)
     // Only ARMv8.0's base instructions, but with the NEON kernels, so that the portable cap leaves
     // the portable code alone.
-    {KernelId::kScalar, "scalar", 1, [](const platform::CpuFeatures& cpu) { return cpu.neon; },
-     &PermuteScalar, &FinishScalar},
-    {KernelId::kNeon, "neon", 2, [](const platform::CpuFeatures& cpu) { return cpu.neon; },
-     &PermuteNeon, &FinishNeon},
-    {KernelId::kNeonSha3, "neon-sha3", 2, [](const platform::CpuFeatures& cpu) { return cpu.sha3; },
-     &PermuteNeonSha3, &FinishNeonSha3},
-    {KernelId::kHybrid, "hybrid", 3, [](const platform::CpuFeatures& cpu) { return cpu.neon; },
-     &PermuteHybrid, &FinishHybrid},
-    {KernelId::kHybridSha3, "hybrid-sha3", 3,
-     [](const platform::CpuFeatures& cpu) { return cpu.sha3; }, &PermuteHybridSha3,
-     &FinishHybridSha3},
-    {KernelId::kHybrid4, "hybrid4", 4, [](const platform::CpuFeatures& cpu) { return cpu.neon; },
-     &PermuteHybrid4, &FinishHybrid4},
-    {KernelId::kHybrid4Sha3, "hybrid4-sha3", 4,
-     [](const platform::CpuFeatures& cpu) { return cpu.sha3; }, &PermuteHybrid4Sha3,
-     &FinishHybrid4Sha3},
+    {"scalar", 1, [](const platform::CpuFeatures& cpu) { return cpu.neon; }, &PermuteScalar,
+     &FinishScalar},
+    {"neon", 2, [](const platform::CpuFeatures& cpu) { return cpu.neon; }, &PermuteNeon,
+     &FinishNeon},
+    {"neon-sha3", 2, [](const platform::CpuFeatures& cpu) { return cpu.sha3; }, &PermuteNeonSha3,
+     &FinishNeonSha3},
+    {"hybrid", 3, [](const platform::CpuFeatures& cpu) { return cpu.neon; }, &PermuteHybrid,
+     &FinishHybrid},
+    {"hybrid-sha3", 3, [](const platform::CpuFeatures& cpu) { return cpu.sha3; },
+     &PermuteHybridSha3, &FinishHybridSha3},
+    {"hybrid4", 4, [](const platform::CpuFeatures& cpu) { return cpu.neon; }, &PermuteHybrid4,
+     &FinishHybrid4},
+    {"hybrid4-sha3", 4, [](const platform::CpuFeatures& cpu) { return cpu.sha3; },
+     &PermuteHybrid4Sha3, &FinishHybrid4Sha3},
 #endif
 };
 

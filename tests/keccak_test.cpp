@@ -164,10 +164,7 @@ TEST(Kernels, ListPortableFirstThenNarrowestFirstAndFindAgrees) {
 
   for (size_t k = 0; k < built.size(); ++k) {
     SCOPED_TRACE(std::string(built[k].name));
-    for (size_t j = 0; j < k; ++j) {
-      EXPECT_NE(built[k].name, built[j].name);
-      EXPECT_NE(built[k].id, built[j].id);
-    }
+    for (size_t j = 0; j < k; ++j) EXPECT_NE(built[k].name, built[j].name);
     if (k > 0) {
       EXPECT_GE(built[k].lanes, built[k - 1].lanes) << "not narrowest first";
     }

@@ -42,15 +42,10 @@ void Finish(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_
 
 inline bool Anywhere(const platform::CpuFeatures&) { return true; }
 
-// Permute and finish wrong in the lanes given (kNoLane for none). Every stand-in takes the same
-// id, which the tests' stand-in parts pair with.
+// Permute and finish wrong in the lanes given (kNoLane for none).
 template <int kLanes, int kWrongPermuteLane = kNoLane, int kWrongFinishLane = kNoLane>
 constexpr keccak::Kernel Kernel(std::string_view name) {
-  return {keccak::KernelId::kHybrid,
-          name,
-          kLanes,
-          &Anywhere,
-          &Permute<kLanes, kWrongPermuteLane>,
+  return {name, kLanes, &Anywhere, &Permute<kLanes, kWrongPermuteLane>,
           &Finish<kLanes, kWrongFinishLane>};
 }
 

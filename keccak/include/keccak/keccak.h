@@ -14,26 +14,9 @@ namespace keccak {
 // The one-lane permutation, written for clarity: the reference every other kernel must match.
 void PermutePortable(uint64_t* state);
 
-// What a kernel is, for code that pairs other parts with it: the same rounds under another name
-// would be the same kernel.
-enum class KernelId {
-  kPortable,
-  kAvx2,
-  kAvx2x2,
-  kAvx512,
-  kScalar,
-  kNeon,
-  kNeonSha3,
-  kHybrid,
-  kHybridSha3,
-  kHybrid4,
-  kHybrid4Sha3,
-};
-
 // A kernel works on `lanes` independent states at once, stored interleaved: word i (0..24) of
 // lane l is state[i * lanes + l].
 struct Kernel {
-  KernelId id;
   std::string_view name;  // "portable"; "avx2", "avx2x2", "avx512" (x86-64); "scalar", "neon",
                           // "neon-sha3", "hybrid", "hybrid-sha3", "hybrid4", "hybrid4-sha3"
                           // (AArch64)
