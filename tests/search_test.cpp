@@ -324,6 +324,16 @@ TEST(Usable, LeavesOutEveryPartThatFailsItsSelfTest) {
   EXPECT_EQ(RunsPlacingNonces(plain), 0u);
 }
 
+// Every other part is checked against the portable ones, so should the portable kernel fail its
+// self-test nothing could be trusted: the process ends, with a line that says why.
+TEST(UsableDeathTest, AbortsWhenThePortableKernelFailsItsSelfTest) {
+  const keccak::Kernel wrong = stand_in::Kernel<1, 0>("portable");
+  const Parts built = Built();
+  const Parts with_wrong{{{&wrong, nullptr}}, built.writers, built.placers};
+  EXPECT_DEATH(Usable(platform::CpuFeatures{}, with_wrong),
+               "the portable Keccak kernel fails its known-answer test");
+}
+
 // --- The engines ---
 
 std::vector<std::string> EngineNames(const std::vector<Engine>& engines) {
