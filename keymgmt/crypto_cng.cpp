@@ -122,10 +122,11 @@ KeyPair GenerateRsaKey() {
 
   // CNG's RSA keys have two primes, and the exponent 65537 unless told otherwise; the blob
   // check below makes sure.
+  // The key's holder first, so that nothing can fail between making the key and owning it.
+  auto key = std::make_shared<PrivateKey>();
   BCRYPT_KEY_HANDLE handle = nullptr;
   NTSTATUS status = BCryptGenerateKeyPair(rsa.algorithm.get(), &handle, kModulusBits, 0);
   if (!BCRYPT_SUCCESS(status)) return {.error = StatusText("BCryptGenerateKeyPair", status)};
-  auto key = std::make_shared<PrivateKey>();
   key->handle.reset(handle);
   status = BCryptFinalizeKeyPair(handle, 0);
   if (!BCRYPT_SUCCESS(status)) return {.error = StatusText("BCryptFinalizeKeyPair", status)};

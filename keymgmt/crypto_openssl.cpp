@@ -43,9 +43,10 @@ std::string TakeOpenSslErrors() {
 
 KeyPair GenerateRsaKey() {
   static const ContextPtr ctx = MakeContext();
+  // The key's holder first, so that nothing can fail between making the key and owning it.
+  auto key = std::make_shared<PrivateKey>();
   EVP_PKEY* generated = nullptr;
   if (!ctx || EVP_PKEY_generate(ctx.get(), &generated) <= 0) return {.error = TakeOpenSslErrors()};
-  auto key = std::make_shared<PrivateKey>();
   key->pkey.reset(generated);
 
   BIGNUM* n = nullptr;

@@ -1,5 +1,6 @@
 #include "keymgmt/keymgmt.h"
 
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -14,7 +15,13 @@ constexpr size_t kKeptBase64 = 64;  // 48 bytes of modulus
 }  // namespace
 
 Address GenerateAddress(KeyGenerator generate) {
-  KeyPair pair = generate();
+  KeyPair pair;
+  try {
+    pair = generate();
+  } catch (const std::bad_alloc&) {
+    // Anywhere: in the crypto library's wrapper, in the error's own text.
+    platform::Fatal("out of memory while making a key pair");
+  }
   if (!pair.key) platform::Fatal(pair.error);
   return {pair.exponent, std::move(pair.key), std::move(pair.modulus)};
 }

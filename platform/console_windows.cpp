@@ -52,16 +52,25 @@ bool IsConsole(HANDLE handle) {
   return GetConsoleMode(handle, &mode) != 0;
 }
 
-// UTF-8 to the console's UTF-16. Invalid bytes become U+FFFD rather than losing the line.
+// UTF-8 to the console's UTF-16, in pieces through a buffer of fixed size: the fatal line may
+// report that memory ran out. Invalid bytes become U+FFFD rather than losing the line.
 void WriteConsoleText(HANDLE console, std::string_view text) {
-  if (text.empty()) return;
-  const int size = static_cast<int>(text.size());
-  std::wstring wide(
-      static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)), L'\0');
-  if (wide.empty()) return;
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
-  DWORD written = 0;
-  WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+  constexpr size_t kPiece = 1024;  // UTF-8 bytes, which give at most as many UTF-16 units
+  wchar_t wide[kPiece];
+  while (!text.empty()) {
+    size_t size = std::min(text.size(), kPiece);
+    if (size < text.size()) {
+      // Not inside a character: back to its start, past up to 3 continuation bytes.
+      size_t cut = size;
+      for (int back = 0; back < 3 && (text[cut] & 0xC0) == 0x80; ++back) --cut;
+      if ((text[cut] & 0xC0) != 0x80) size = cut;
+    }
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(size), wide,
+                                          static_cast<int>(kPiece));
+    DWORD written = 0;
+    if (units > 0) WriteConsoleW(console, wide, static_cast<DWORD>(units), &written, nullptr);
+    text.remove_prefix(size);
+  }
 }
 
 }  // namespace

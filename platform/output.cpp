@@ -1,12 +1,22 @@
 #include "platform/output.h"
 
+#include "platform/fatal.h"
+
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
 namespace platform {
 
 Output::Output(Sink sink, size_t capacity)
-    : sink_(std::move(sink)), buffer_(new char[capacity]), capacity_(capacity) {}
+    : sink_(std::move(sink)),
+      buffer_(static_cast<char*>(std::malloc(capacity))),
+      capacity_(capacity) {
+  // Not thrown: where memory is this short, the C++ runtime may have had none at start-up for
+  // its reserve of exceptions, and a throw would abort. So would operator new's nothrow form,
+  // which catches what the plain one throws.
+  if (!buffer_) Fatal("out of memory");
+}
 
 Output::~Output() { Flush(); }
 

@@ -1,4 +1,5 @@
 // The real program, run through the shell as a user would run it.
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -11,7 +12,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +81,121 @@ TEST(Binary, AKeyFailureLeavesTheXorCheckAndADatedLineThenExitsWithOne) {
   EXPECT_TRUE(std::regex_match(r.out, std::regex(std::string("0000000000\\|") + kFatalDate +
                                                  "Schl\xC3\xBCssel: injected failure\\n?\\|1\\n")))
       << r.out;
+}
+
+// How a run under a limit on its address space went.
+struct LimitedRun {
+  enum Outcome {
+    kNotLoaded,  // the loader's status: it could not map the program or set it up
+    kFatal,      // the fatal line alone on standard error, status 1
+    kStarted,    // the first tries printed
+    kOther,      // anything else, as an abort
+  } outcome = kOther;
+  std::string out, err;
+  std::string status;  // as the shell would say it
+};
+
+// Runs the program with its address space limited to `bytes` (RLIMIT_AS), standard input from
+// /dev/null, until its first tries are out (then kills it) or it ends.
+LimitedRun RunWithAddressSpace(size_t bytes) {
+  LimitedRun run;
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    run.status = "no pipes";
+    return run;
+  }
+  const std::string program = Program();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Straight to the program: a shell would need memory of its own under the limit.
+    const rlimit limit{bytes, bytes};
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (setrlimit(RLIMIT_AS, &limit) != 0 || in < 0 || dup2(in, STDIN_FILENO) < 0 ||
+        dup2(out[1], STDOUT_FILENO) < 0 || dup2(err[1], STDERR_FILENO) < 0) {
+      std::_Exit(126);
+    }
+    execl(program.c_str(), program.c_str(), nullptr);
+    std::_Exit(126);
+  }
+  close(out[1]);
+  close(err[1]);
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* texts[2] = {&run.out, &run.err};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool started = false, late = false;
+  for (int open_ends = 2; open_ends > 0 && !started;) {
+    if (std::chrono::steady_clock::now() > until) {
+      late = true;
+      break;
+    }
+    if (poll(fds, 2, 1000) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char chunk[4096];
+      const ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
+      if (n > 0) {
+        texts[i]->append(chunk, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_ends;
+      }
+    }
+    started = run.out.size() > 10;  // past "0000000000": the tries
+  }
+  if (pid > 0 && (started || late)) kill(pid, SIGKILL);
+  int status = 0;
+  if (pid > 0) waitpid(pid, &status, 0);
+  for (const pollfd& end : fds) {
+    if (end.fd >= 0) close(end.fd);
+  }
+  run.status = WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
+                                 : "signal " + std::to_string(WTERMSIG(status));
+  if (late) {
+    run.status += ", still running after a minute";
+  } else if (started) {
+    run.outcome = LimitedRun::kStarted;
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == 127 && run.out.empty()) {
+    run.outcome = LimitedRun::kNotLoaded;
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == 1 &&
+             (run.out.empty() || run.out == "0000000000") &&
+             std::regex_match(run.err, std::regex(std::string(kFatalDate) + "[^\\n]+\\n"))) {
+    run.outcome = LimitedRun::kFatal;
+  }
+  return run;
+}
+
+// Memory short enough that making the keys fails, or the output's buffer, or the loader: the
+// program ends with the fatal line and status 1, never an abort. The failing range lies below
+// the least address space in which the program starts, found by bisection, and each limit
+// through it is tried on a fine step.
+TEST(Binary, OutOfMemoryEndsWithTheFatalLineAtEveryLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(POWLEDGER_EMULATED)
+  GTEST_SKIP() << "the sanitizer's or the emulator's own address space is not the program's";
+#endif
+  constexpr size_t kKiB = 1024, kStep = 16 * kKiB;
+  const auto describe = [](size_t limit, const LimitedRun& run) {
+    return std::to_string(limit / kKiB) + " KiB: " + run.status + ", standard output \"" +
+           run.out.substr(0, 20) + "\", standard error \"" + run.err.substr(0, 300) + "\"";
+  };
+  // The least limit, in steps, at which the program starts.
+  size_t low = 0, high = 64 * kKiB * kKiB / kStep;
+  while (high - low > 1) {
+    const size_t middle = (low + high) / 2;
+    const LimitedRun run = RunWithAddressSpace(middle * kStep);
+    ASSERT_NE(run.outcome, LimitedRun::kOther) << describe(middle * kStep, run);
+    (run.outcome == LimitedRun::kStarted ? high : low) = middle;
+  }
+  // Down from a little above it until the loader alone fails, four times in a row.
+  int fatal = 0;
+  int not_loaded = 0;
+  for (size_t step = high + 4; step > 0 && not_loaded < 4; --step) {
+    const LimitedRun run = RunWithAddressSpace(step * kStep);
+    EXPECT_NE(run.outcome, LimitedRun::kOther) << describe(step * kStep, run);
+    fatal += run.outcome == LimitedRun::kFatal;
+    not_loaded = run.outcome == LimitedRun::kNotLoaded ? not_loaded + 1 : 0;
+  }
+  EXPECT_GT(fatal, 0) << "no limit between loading and starting: the fatal path went untried";
 }
 
 // The program on a pipe whose write end is non-blocking, as a parent may hand it over; closes

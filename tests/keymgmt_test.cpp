@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -75,10 +76,21 @@ TEST(Base64, MatchesRfc4648) {
 }
 
 KeyPair Failing() { return {.error = "error:1C8000D7:Provider routines::injected"}; }
+KeyPair OutOfMemory() { throw std::bad_alloc(); }
 
 TEST(GenerateAddress, AGeneratorFailureIsFatal) {
-  EXPECT_EXIT(GenerateAddress(Failing), ::testing::ExitedWithCode(1),
-              IsFatalLine("error:1C8000D7:Provider routines::injected"));
+  struct Case {
+    const char* name;
+    KeyGenerator generate;
+    const char* text;
+  } cases[] = {
+      {"an error text", Failing, "error:1C8000D7:Provider routines::injected"},
+      {"out of memory", OutOfMemory, "out of memory while making a key pair"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(GenerateAddress(c.generate), ::testing::ExitedWithCode(1), IsFatalLine(c.text));
+  }
 }
 
 }  // namespace

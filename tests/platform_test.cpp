@@ -17,9 +17,34 @@ namespace {
 
 TEST(FatalLine, DatesTheTextWithLocalTime) {
   PointInTime t{2026, 3, 7, 4, 5, 9, 123, 3600, "CET", 0};
-  EXPECT_EQ(FatalLine(t, "key generation failed"), "2026/03/07 04:05:09 key generation failed\n");
+  EXPECT_EQ(FatalLine(t, "key generation failed").view(),
+            "2026/03/07 04:05:09 key generation failed\n");
   t = {2026, 12, 31, 23, 59, 59, 0, 0, "", 0};
-  EXPECT_EQ(FatalLine(t, ""), "2026/12/31 23:59:59 \n");
+  EXPECT_EQ(FatalLine(t, "").view(), "2026/12/31 23:59:59 \n");
+}
+
+// The line's fixed room: a longer text loses its end, never a character's part or the line feed.
+TEST(FatalLine, CutsATooLongTextBetweenCharacters) {
+  const PointInTime t{2026, 3, 7, 4, 5, 9, 0, 0, "", 0};
+  const std::string stamp = "2026/03/07 04:05:09 ";
+  const size_t room = FatalText::kCapacity - stamp.size() - 1;
+  const std::string fill(room - 1, 'x');
+  struct Case {
+    const char* name;
+    std::string text, kept;
+  } cases[] = {
+      {"fits exactly", fill + "y", fill + "y"},
+      {"one byte over", fill + "yz", fill + "y"},
+      {"far over", std::string(3 * room, 'x'), std::string(room, 'x')},
+      {"two-byte character across the end", fill + "\xC3\xBC", fill},
+      {"two-byte character at the end", fill.substr(1) + "\xC3\xBC!", fill.substr(1) + "\xC3\xBC"},
+      {"four-byte character across the end", fill.substr(2) + "\xF0\x9F\x94\x91", fill.substr(2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FatalText line = FatalLine(t, c.text);
+    EXPECT_TRUE(line.view() == stamp + c.kept + "\n") << line.size << " bytes";
+  }
 }
 
 TEST(Fatal, WritesTheDatedLineAndExitsWithOne) {
@@ -153,6 +178,15 @@ TEST(Output, DeliversEverythingInOrderInLargePieces) {
     out.Commit(2);
   }  // the destructor flushes
   EXPECT_EQ(pieces, (std::vector<std::string>{"abcdefgh", "i", "0123456789", "xy"}));
+}
+
+// Without throwing, which may need memory that is not there either.
+TEST(Output, ABufferThatCannotBeHadIsFatal) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator reports an impossible size instead of failing it";
+#endif
+  EXPECT_EXIT(Output([](std::string_view) {}, size_t{1} << 62), ::testing::ExitedWithCode(1),
+              IsFatalLine("out of memory"));
 }
 
 TEST(Output, FlushOfAnEmptyBufferWritesNothing) {

@@ -19,7 +19,8 @@ struct Address {
 };
 
 // A participant with a fresh key pair. When the generator fails, the process ends through
-// platform::Fatal with the generator's error text.
+// platform::Fatal with the generator's error text; when it runs out of memory (std::bad_alloc),
+// with a text that says so.
 Address GenerateAddress(KeyGenerator generate = GenerateRsaKey);
 
 // "!QZTV#" and the first 64 base64 characters of the big-endian modulus: 70 characters that

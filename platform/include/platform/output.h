@@ -3,6 +3,7 @@
 
 #include <cassert>
 #include <cstddef>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -18,6 +19,7 @@ class Output {
  public:
   static constexpr size_t kDefaultCapacity = size_t{1} << 20;
 
+  // A buffer that cannot be had ends the process through Fatal.
   explicit Output(Sink sink, size_t capacity = kDefaultCapacity);
   ~Output();  // flushes
   Output(const Output&) = delete;
@@ -37,8 +39,12 @@ class Output {
   void Flush();
 
  private:
+  struct Free {
+    void operator()(char* p) const noexcept { std::free(p); }
+  };
+
   Sink sink_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char, Free> buffer_;
   size_t capacity_;
   size_t used_ = 0;
 };
