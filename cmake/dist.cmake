@@ -20,6 +20,58 @@ string(TIMESTAMP POWLEDGER_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 # The project has no public mail address yet: a placeholder under the reserved .example domain.
 set(POWLEDGER_CONTACT "the powledger authors <maintainers@powledger.example>")
 
+# The tarballs' program needs nothing from the system it runs on: glibc, the C++ runtime and
+# libcrypto linked in, as a static position-independent executable, so that the kernel still
+# loads it at a random address. It is built from the same sources with the same flags as the
+# program that the tests run; only the link differs. The Debian package keeps the program linked
+# against Debian's libraries, as Debian's policy asks.
+if(NOT WIN32)
+  find_library(POWLEDGER_LIBCRYPTO_A NAMES libcrypto.a REQUIRED)
+  add_library(powledger_static_crypto STATIC IMPORTED)
+  set_target_properties(powledger_static_crypto PROPERTIES
+    IMPORTED_LOCATION ${POWLEDGER_LIBCRYPTO_A}
+    INTERFACE_INCLUDE_DIRECTORIES ${OPENSSL_INCLUDE_DIR})
+  # add_executable's arguments; keymgmt links libcrypto.a into a target marked POWLEDGER_STATIC.
+  function(powledger_add_static_program name)
+    add_executable(${name} ${ARGN})
+    target_link_libraries(${name} PRIVATE demo powledger_warnings)
+    target_link_options(${name} PRIVATE -static-pie)
+    set_target_properties(${name} PROPERTIES POWLEDGER_STATIC ON OUTPUT_NAME powledger
+                                             RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/static)
+  endfunction()
+
+  # The licences of what is linked in travel with it, in the tarball's licenses/: Debian's
+  # copyright file of each package whose library the program holds, the licence texts that they
+  # refer to, and a note (cmake/dist-licenses.in) of what came from where.
+  execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} rev-parse HEAD
+                  OUTPUT_VARIABLE POWLEDGER_COMMIT OUTPUT_STRIP_TRAILING_WHITESPACE
+                  COMMAND_ERROR_IS_FATAL ANY)
+  set(licenses ${CMAKE_CURRENT_BINARY_DIR}/licenses)
+  # debian_package(<variable> <library file>): the Debian package that installed the file, and
+  # its version, as "name version"; its copyright file copied to licenses/<variable>-copyright.
+  function(debian_package variable library)
+    file(REAL_PATH ${library} library)
+    execute_process(COMMAND dpkg -S ${library} OUTPUT_VARIABLE owner COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX REPLACE ":[ ,].*" "" package "${owner}")  # with its architecture, if any
+    execute_process(COMMAND dpkg-query -W -f=\${Version} ${package}
+                    OUTPUT_VARIABLE version COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX REPLACE ":.*" "" package "${package}")
+    configure_file(/usr/share/doc/${package}/copyright ${licenses}/${variable}-copyright COPYONLY)
+    set(${variable} "${package} ${version}" PARENT_SCOPE)
+  endfunction()
+  foreach(library libc.a libstdc++.a)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${library}
+                    OUTPUT_VARIABLE ${library}_path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endforeach()
+  debian_package(glibc ${libc.a_path})
+  debian_package(gcc ${libstdc++.a_path})
+  debian_package(openssl ${POWLEDGER_LIBCRYPTO_A})
+  foreach(text LGPL-2.1 GPL-3 Apache-2.0)
+    configure_file(/usr/share/common-licenses/${text} ${licenses}/${text} COPYONLY)
+  endforeach()
+  configure_file(cmake/dist-licenses.in ${licenses}/README @ONLY)
+endif()
+
 if(WIN32)
   set(os windows)
 else()
@@ -36,10 +88,17 @@ set(archive_dir powledger-${PROJECT_VERSION})
 if(WIN32)
   set(archive_dir .)
 endif()
-install(PROGRAMS $<TARGET_FILE:powledger> DESTINATION ${archive_dir} COMPONENT archive)
+if(WIN32)
+  install(PROGRAMS $<TARGET_FILE:powledger> DESTINATION ${archive_dir} COMPONENT archive)
+else()
+  install(PROGRAMS $<TARGET_FILE:powledger_static> DESTINATION ${archive_dir} COMPONENT archive)
+endif()
 install(FILES README.md LICENSE DESTINATION ${archive_dir} COMPONENT archive)
 # What the README links to and shows.
 install(DIRECTORY docs DESTINATION ${archive_dir} COMPONENT archive)
+if(NOT WIN32)
+  install(DIRECTORY ${licenses} DESTINATION ${archive_dir} COMPONENT archive)
+endif()
 
 if(NOT WIN32)
   include(cmake/run-times.cmake)  # the run times that the manual page gives
