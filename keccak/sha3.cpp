@@ -46,48 +46,10 @@ Digest512 Sha3_512(std::span<const uint8_t> message) {
   return digest;
 }
 
-Sha3_512Suffixes::Sha3_512Suffixes(std::span<const uint8_t> prefix, const Kernel& kernel)
-    : kernel_(kernel),
-      first_word_(prefix.size() % kSha3_512Rate / 8),
-      shift_(static_cast<unsigned>(prefix.size() % 8 * 8)) {
-  const size_t tail_size = prefix.size() % kSha3_512Rate;
-  const size_t full = prefix.size() - tail_size;
-  for (size_t at = 0; at < full; at += kSha3_512Rate) AbsorbBlock(absorbed_.data(), &prefix[at]);
-
-  // The prefix's tail, a zero suffix and the padding: each run's messages differ from this only
-  // in the suffix, which the caller ORs in.
-  std::vector<uint8_t> message(tail_size + kSuffixSize, 0);
-  std::copy(prefix.begin() + full, prefix.end(), message.begin());
-  const std::vector<uint8_t> padded = PadLastBlocks(message);
-  for (size_t at = 0; at < padded.size(); at += 8) zero_suffix_.push_back(LoadWord(&padded[at]));
-
-  constexpr size_t kLineWords = 8;
-  const size_t word_count = zero_suffix_.size() * kernel.lanes;
-  const size_t digest_words = kSha3_512DigestWords * kernel.lanes;
-  const size_t words_room = (word_count + kLineWords - 1) / kLineWords * kLineWords;
-  storage_.assign(2 * words_room + digest_words + kLineWords, 0);
-  const size_t misaligned = reinterpret_cast<uintptr_t>(storage_.data()) / 8 % kLineWords;
-  words_[0] = storage_.data() + (kLineWords - misaligned) % kLineWords;
-  words_[1] = words_[0] + words_room;
-  digests_ = words_[1] + words_room;
-  // Words without suffix bits keep these values; the caller rewrites only the others.
-  for (uint64_t* words : words_) {
-    for (size_t i = 0; i < zero_suffix_.size(); ++i) {
-      std::fill_n(words + i * kernel.lanes, kernel.lanes, zero_suffix_[i]);
-    }
-  }
+void Sha3_512Absorb(uint64_t* state, std::span<const uint8_t> blocks) {
+  for (size_t at = 0; at < blocks.size(); at += kSha3_512Rate) AbsorbBlock(state, &blocks[at]);
 }
 
-void Sha3_512Suffixes::RunPlaced() {
-  const Batch batch = TakePlaced();
-  kernel_.finish(batch.start, batch.words, batch.blocks, batch.digest);
-}
-
-Sha3_512Suffixes::Batch Sha3_512Suffixes::TakePlaced() {
-  const uint64_t* words = words_[current_];
-  current_ ^= 1;
-  return {absorbed_.data(), words, zero_suffix_.size() / kSha3_512RateWords, digests_,
-          PlaceIn(words_[current_])};
-}
+std::vector<uint8_t> Sha3_512Pad(std::span<const uint8_t> tail) { return PadLastBlocks(tail); }
 
 }  // namespace keccak

@@ -6,16 +6,16 @@ namespace search {
 
 #if defined(POWLEDGER_X86_SIMD)
 // Built with ISA flags; each runs only where its runs_on holds.
-void PlaceNoncesAvx2(uint64_t first, const keccak::Sha3_512Suffixes::Place& place);
-void PlaceNoncesAvx512(uint64_t first, const keccak::Sha3_512Suffixes::Place& place);
-void RunAvx512PlacingNonces(keccak::Sha3_512Suffixes& hasher, uint64_t next_first);
+void PlaceNoncesAvx2(uint64_t first, const Sha3_512Suffixes::Place& place);
+void PlaceNoncesAvx512(uint64_t first, const Sha3_512Suffixes::Place& place);
+void RunAvx512PlacingNonces(Sha3_512Suffixes& hasher, uint64_t next_first);
 #endif
 
 namespace {
 
 uint64_t drawn = 0;  // the generator's whole state, shared by the process
 
-void PlaceNoncesPortable(uint64_t first, const keccak::Sha3_512Suffixes::Place& place) {
+void PlaceNoncesPortable(uint64_t first, const Sha3_512Suffixes::Place& place) {
   PlaceNoncesFrom(0, first, place);
 }
 
@@ -43,7 +43,7 @@ void WriteNonce(uint64_t n, uint8_t* out) {
 uint64_t NoncesDrawn() { return drawn; }
 void SetNoncesDrawn(uint64_t n) { drawn = n; }
 
-void PlaceNoncesFrom(size_t from, uint64_t first, const keccak::Sha3_512Suffixes::Place& place) {
+void PlaceNoncesFrom(size_t from, uint64_t first, const Sha3_512Suffixes::Place& place) {
   const size_t lanes = place.lanes;
   const unsigned up = place.shift, down = 64 - place.shift;
   for (size_t l = from; l < lanes; ++l) {

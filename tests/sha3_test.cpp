@@ -8,9 +8,12 @@
 #include "keccak/sha3.h"
 #include "platform/cpu.h"
 #include "reference.h"
+#include "search/hasher.h"
 
 namespace keccak {
 namespace {
+
+using search::Sha3_512Suffixes;  // the search's hasher, on each kernel
 
 std::vector<uint8_t> Pattern(size_t n, size_t seed) {
   std::vector<uint8_t> bytes(n);

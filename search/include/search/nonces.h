@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "keccak/keccak.h"
-#include "keccak/sha3.h"
 #include "platform/cpu.h"
+#include "search/hasher.h"
 
 namespace search {
 
@@ -34,7 +34,7 @@ struct NoncePlacer {
   std::string_view name;  // "portable", "avx2" or "avx512"
   size_t width;
   bool (*runs_on)(const platform::CpuFeatures& cpu);
-  void (*place)(uint64_t first, const keccak::Sha3_512Suffixes::Place& place);
+  void (*place)(uint64_t first, const Sha3_512Suffixes::Place& place);
 };
 
 // Every placer in this build, whatever the CPU: the portable one first, then narrowest first.
@@ -45,7 +45,7 @@ std::span<const NoncePlacer> NoncePlacers();
 // nonces from next_first on, on a hasher built on that kernel.
 struct RunPlacingNonces {
   bool (*runs_on)(const platform::CpuFeatures& cpu);
-  void (*run)(keccak::Sha3_512Suffixes& hasher, uint64_t next_first);
+  void (*run)(Sha3_512Suffixes& hasher, uint64_t next_first);
 };
 
 // The kernel's run placing nonces, where this build has one for it, or nullptr.

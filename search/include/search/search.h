@@ -6,10 +6,10 @@
 #include <span>
 #include <vector>
 
-#include "keccak/sha3.h"
 #include "platform/output.h"
 #include "search/choice.h"
 #include "search/engine.h"
+#include "search/hasher.h"
 
 namespace search {
 
@@ -22,7 +22,7 @@ std::vector<uint8_t> Run(std::span<const uint8_t> prefix, std::span<const uint8_
 
 // One batch of the engine's work on `hasher`: hashes the nonces placed in it and places the next
 // batch's, from nonce `next_first` on.
-inline void HashBatch(const Engine& engine, keccak::Sha3_512Suffixes& hasher, uint64_t next_first) {
+inline void HashBatch(const Engine& engine, Sha3_512Suffixes& hasher, uint64_t next_first) {
   if (engine.placing != nullptr) {
     engine.placing->run(hasher, next_first);
   } else {
