@@ -25,20 +25,20 @@ constexpr Kernel kKernels[] = {
 #if defined(POWLEDGER_NEON) && defined(__aarch64__)
     // Only ARMv8.0's base instructions, but with the NEON kernels, so that the portable cap leaves
     // the portable code alone.
-    {"scalar", 1, [](const platform::CpuFeatures& cpu) { return cpu.neon; }, &PermuteScalar,
-     &FinishScalar},
+    {"scalar", 1, [](const platform::CpuFeatures& cpu) { return cpu.neon; }, &keccak_permute_scalar,
+     &keccak_finish_scalar},
     {"neon", 2, [](const platform::CpuFeatures& cpu) { return cpu.neon; }, &PermuteNeon,
      &FinishNeon},
     {"neon-sha3", 2, [](const platform::CpuFeatures& cpu) { return cpu.sha3; }, &PermuteNeonSha3,
      &FinishNeonSha3},
-    {"hybrid", 3, [](const platform::CpuFeatures& cpu) { return cpu.neon; }, &PermuteHybrid,
-     &FinishHybrid},
+    {"hybrid", 3, [](const platform::CpuFeatures& cpu) { return cpu.neon; }, &keccak_permute_hybrid,
+     &keccak_finish_hybrid},
     {"hybrid-sha3", 3, [](const platform::CpuFeatures& cpu) { return cpu.sha3; },
-     &PermuteHybridSha3, &FinishHybridSha3},
-    {"hybrid4", 4, [](const platform::CpuFeatures& cpu) { return cpu.neon; }, &PermuteHybrid4,
-     &FinishHybrid4},
+     &keccak_permute_hybrid_sha3, &keccak_finish_hybrid_sha3},
+    {"hybrid4", 4, [](const platform::CpuFeatures& cpu) { return cpu.neon; },
+     &keccak_permute_hybrid4, &keccak_finish_hybrid4},
     {"hybrid4-sha3", 4, [](const platform::CpuFeatures& cpu) { return cpu.sha3; },
-     &PermuteHybrid4Sha3, &FinishHybrid4Sha3},
+     &keccak_permute_hybrid4_sha3, &keccak_finish_hybrid4_sha3},
 #endif
 };
 

@@ -25,19 +25,25 @@ void PermuteNeonSha3(uint64_t* state);  // 2 lanes
 void FinishNeon(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest);
 void FinishNeonSha3(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest);
 
-// AArch64 assembly (permute_*.S, which tools/aarch64_kernels writes): lanes 0 and 1 of a hybrid
-// in NEON registers, the others in general registers.
-void PermuteScalar(uint64_t* state);       // 1 lane
-void PermuteHybrid(uint64_t* state);       // 3 lanes
-void PermuteHybrid4(uint64_t* state);      // 4 lanes
-void PermuteHybridSha3(uint64_t* state);   // 3 lanes, the SHA3 instructions on the NEON lanes
-void PermuteHybrid4Sha3(uint64_t* state);  // 4 lanes, likewise
-void FinishScalar(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest);
-void FinishHybrid(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest);
-void FinishHybrid4(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest);
-void FinishHybridSha3(const uint64_t* start, const uint64_t* words, size_t blocks,
-                      uint64_t* digest);
-void FinishHybrid4Sha3(const uint64_t* start, const uint64_t* words, size_t blocks,
-                       uint64_t* digest);
+// AArch64 assembly (aarch64/generated/, which tools/aarch64_kernels writes): lanes 0 and 1 of a
+// hybrid in NEON registers, the others in general registers. C names, as the assembly spells them.
+extern "C" {
+void keccak_permute_scalar(uint64_t* state);   // 1 lane
+void keccak_permute_hybrid(uint64_t* state);   // 3 lanes
+void keccak_permute_hybrid4(uint64_t* state);  // 4 lanes
+void keccak_permute_hybrid_sha3(
+    uint64_t* state);  // 3 lanes, the SHA3 instructions on the NEON lanes
+void keccak_permute_hybrid4_sha3(uint64_t* state);  // 4 lanes, likewise
+void keccak_finish_scalar(const uint64_t* start, const uint64_t* words, size_t blocks,
+                          uint64_t* digest);
+void keccak_finish_hybrid(const uint64_t* start, const uint64_t* words, size_t blocks,
+                          uint64_t* digest);
+void keccak_finish_hybrid4(const uint64_t* start, const uint64_t* words, size_t blocks,
+                           uint64_t* digest);
+void keccak_finish_hybrid_sha3(const uint64_t* start, const uint64_t* words, size_t blocks,
+                               uint64_t* digest);
+void keccak_finish_hybrid4_sha3(const uint64_t* start, const uint64_t* words, size_t blocks,
+                                uint64_t* digest);
+}
 
 }  // namespace keccak

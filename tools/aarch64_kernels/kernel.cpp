@@ -17,32 +17,41 @@ constexpr int kVectorRegisters = 32;   // v0 to v31
 // split that keeps both vector pipes equally busy: a SHA3 step saves instructions, but they all
 // queue for one pipe.
 constexpr Shape kShapes[] = {
-    {"scalar", "Scalar", "one lane in general registers", 0, 1, {}, kLittleCore, kModelReach},
-    {"hybrid", "Hybrid", "two NEON lanes beside one scalar lane", 2, 1, {}, kWideCore, kModelReach},
-    {"hybrid4",
-     "Hybrid4",
-     "two NEON lanes beside two scalar lanes, one after the other",
-     2,
-     2,
-     {},
-     kWideCore,
-     kModelReach},
-    {"hybrid-sha3",
-     "HybridSha3",
-     "two NEON lanes, partly on the SHA3 instructions, beside one scalar lane",
-     2,
-     1,
-     {.eor3 = 6, .rax1 = 5, .xar = 18, .bcax = 16},
-     kWideCore,
-     kModelReach},
-    {"hybrid4-sha3",
-     "Hybrid4Sha3",
-     "two NEON lanes, partly on the SHA3 instructions, beside two scalar lanes",
-     2,
-     2,
-     {.eor3 = 6, .rax1 = 5, .xar = 20, .bcax = 18},
-     kWideCore,
-     kModelReach},
+    {.name = "scalar",
+     .summary = "one lane in general registers",
+     .vector_lanes = 0,
+     .scalar_lanes = 1,
+     .share = {},
+     .core = kLittleCore,
+     .reach = kModelReach},
+    {.name = "hybrid",
+     .summary = "two NEON lanes beside one scalar lane",
+     .vector_lanes = 2,
+     .scalar_lanes = 1,
+     .share = {},
+     .core = kWideCore,
+     .reach = kModelReach},
+    {.name = "hybrid4",
+     .summary = "two NEON lanes beside two scalar lanes, one after the other",
+     .vector_lanes = 2,
+     .scalar_lanes = 2,
+     .share = {},
+     .core = kWideCore,
+     .reach = kModelReach},
+    {.name = "hybrid-sha3",
+     .summary = "two NEON lanes, partly on the SHA3 instructions, beside one scalar lane",
+     .vector_lanes = 2,
+     .scalar_lanes = 1,
+     .share = {.eor3 = 6, .rax1 = 5, .xar = 18, .bcax = 16},
+     .core = kWideCore,
+     .reach = kModelReach},
+    {.name = "hybrid4-sha3",
+     .summary = "two NEON lanes, partly on the SHA3 instructions, beside two scalar lanes",
+     .vector_lanes = 2,
+     .scalar_lanes = 2,
+     .share = {.eor3 = 6, .rax1 = 5, .xar = 20, .bcax = 18},
+     .core = kWideCore,
+     .reach = kModelReach},
 };
 
 // The frame that Permute and Finish set up and their rounds share, slot after slot.
@@ -125,16 +134,16 @@ std::string Rounds(const Shape& k, const std::string& label, Literals& literals)
   return out;
 }
 
-// Itanium C++ names of keccak::PermuteX(uint64_t*) and keccak::FinishX(const uint64_t*,
-// const uint64_t*, size_t, uint64_t*), as GCC and Clang give them on Linux.
-std::string PermuteSymbol(const Shape& k) {
-  const std::string name = std::string("Permute") + k.symbol;
-  return "_ZN6keccak" + std::to_string(name.size()) + name + "EPm";
+// The kernel's name as part of a symbol: "hybrid4_sha3" for "hybrid4-sha3".
+std::string Ident(const Shape& k) {
+  std::string out = k.name;
+  std::replace(out.begin(), out.end(), '-', '_');
+  return out;
 }
-std::string FinishSymbol(const Shape& k) {
-  const std::string name = std::string("Finish") + k.symbol;
-  return "_ZN6keccak" + std::to_string(name.size()) + name + "EPKmS1_mPm";
-}
+
+// C names, so that C++ declares them extern "C" and scripts find them as they are spelt here.
+std::string PermuteSymbol(const Shape& k) { return "keccak_permute_" + Ident(k); }
+std::string FinishSymbol(const Shape& k) { return "keccak_finish_" + Ident(k); }
 
 // Saves what the calling convention asks to keep (x19 to x30, and d8 to d15 where the vector
 // lanes use v8 to v15).
@@ -246,7 +255,7 @@ std::string Finish(const Shape& k, const std::string& rounds) {
   const int lanes = k.vector_lanes + k.scalar_lanes;
   const int frame = Frame::Size(lanes);
   const std::string symbol = FinishSymbol(k);
-  const std::string loop = Format(".L%s_blocks", k.symbol), done = Format(".L%s_done", k.symbol);
+  const std::string loop = ".L" + Ident(k) + "_blocks", done = ".L" + Ident(k) + "_done";
   std::string out;
   Prologue(out, k, symbol, frame);
   Line(out, Format("stp x0, x1, [sp, #%d]", Frame::kStartArg));
@@ -336,11 +345,7 @@ const Shape* FindShape(std::string_view name) {
   return nullptr;
 }
 
-std::string FileName(const Shape& k) {
-  std::string name = std::string("permute_") + k.name + ".S";
-  std::replace(name.begin(), name.end(), '-', '_');
-  return name;
-}
+std::string FileName(const Shape& k) { return "permute_" + Ident(k) + ".S"; }
 
 RoundsPlan PlanRounds(const Shape& k, Literals& literals) {
   const int lanes = k.vector_lanes + k.scalar_lanes;
@@ -398,8 +403,8 @@ std::string KernelText(const Shape& k) {
   }
   out += k.sha3() ? "\t.arch armv8.2-a+sha3\n" : "\t.arch armv8-a\n";
   out += "\t.text\n\n";
-  Literals literals(k.symbol);
-  const std::string rounds = Format("keccak_rounds_%s", k.symbol);
+  Literals literals(Ident(k));
+  const std::string rounds = "keccak_rounds_" + Ident(k);
   out += Permute(k, rounds);
   out += Finish(k, rounds);
   out += Rounds(k, rounds, literals);

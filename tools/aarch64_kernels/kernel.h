@@ -13,8 +13,9 @@
 namespace aarch64_kernels {
 
 struct Shape {
-  const char* name;     // as the build's list of kernels names it
-  const char* symbol;   // of keccak::PermuteX and keccak::FinishX
+  // As the build's list of kernels names it; also the C names of its entries,
+  // keccak_permute_<name> and keccak_finish_<name>, with '_' for '-'.
+  const char* name;
   const char* summary;  // for the file's first lines
   int vector_lanes;     // 0, or 2: lanes 0 and 1
   int scalar_lanes;     // the lanes after them, one after another beside the vector rounds

@@ -5,9 +5,9 @@
 	.text
 
 	.p2align 4
-	.globl _ZN6keccak13PermuteHybridEPm
-	.type _ZN6keccak13PermuteHybridEPm, %function
-_ZN6keccak13PermuteHybridEPm:
+	.globl keccak_permute_hybrid
+	.type keccak_permute_hybrid, %function
+keccak_permute_hybrid:
 	.cfi_startproc
 	hint #25	// paciasp
 	.cfi_negate_ra_state
@@ -70,7 +70,7 @@ _ZN6keccak13PermuteHybridEPm:
 	ldr q22, [x0, #528]
 	ldr q23, [x1, #544]
 	ldr q24, [x0, #576]
-	bl keccak_rounds_Hybrid
+	bl keccak_rounds_hybrid
 	ldr x0, [sp, #160]
 	add x1, x0, #8
 	str q0, [x0, #0]
@@ -113,12 +113,12 @@ _ZN6keccak13PermuteHybridEPm:
 	.cfi_negate_ra_state
 	ret
 	.cfi_endproc
-	.size _ZN6keccak13PermuteHybridEPm, .-_ZN6keccak13PermuteHybridEPm
+	.size keccak_permute_hybrid, .-keccak_permute_hybrid
 
 	.p2align 4
-	.globl _ZN6keccak12FinishHybridEPKmS1_mPm
-	.type _ZN6keccak12FinishHybridEPKmS1_mPm, %function
-_ZN6keccak12FinishHybridEPKmS1_mPm:
+	.globl keccak_finish_hybrid
+	.type keccak_finish_hybrid, %function
+keccak_finish_hybrid:
 	.cfi_startproc
 	hint #25	// paciasp
 	.cfi_negate_ra_state
@@ -271,11 +271,11 @@ _ZN6keccak12FinishHybridEPKmS1_mPm:
 	ld1r {v22.2d}, [x5], #8
 	ld1r {v23.2d}, [x5], #8
 	ld1r {v24.2d}, [x5], #8
-.LHybrid_blocks:
-	bl keccak_rounds_Hybrid
+.Lhybrid_blocks:
+	bl keccak_rounds_hybrid
 	ldr x2, [sp, #192]
 	subs x2, x2, #1
-	b.eq .LHybrid_done
+	b.eq .Lhybrid_done
 	str x2, [sp, #192]
 	ldr x1, [sp, #184]
 	add x1, x1, #216
@@ -336,8 +336,8 @@ _ZN6keccak12FinishHybridEPKmS1_mPm:
 	str x5, [x4, #160]
 	str x7, [x4, #184]
 	str x9, [x4, #208]
-	b .LHybrid_blocks
-.LHybrid_done:
+	b .Lhybrid_blocks
+.Lhybrid_done:
 	ldr x3, [sp, #200]
 	zip1 v26.2d, v0.2d, v1.2d
 	zip2 v27.2d, v0.2d, v1.2d
@@ -387,11 +387,11 @@ _ZN6keccak12FinishHybridEPKmS1_mPm:
 	.cfi_negate_ra_state
 	ret
 	.cfi_endproc
-	.size _ZN6keccak12FinishHybridEPKmS1_mPm, .-_ZN6keccak12FinishHybridEPKmS1_mPm
+	.size keccak_finish_hybrid, .-keccak_finish_hybrid
 
 	.p2align 6
-	.type keccak_rounds_Hybrid, %function
-keccak_rounds_Hybrid:
+	.type keccak_rounds_hybrid, %function
+keccak_rounds_hybrid:
 	.cfi_startproc
 	hint #25	// paciasp
 	.cfi_negate_ra_state
@@ -496,7 +496,7 @@ keccak_rounds_Hybrid:
 	sri v15.2d, v25.2d, #63
 	eor x24, x24, x29, ror #63
 	eor v22.16b, v22.16b, v29.16b
-	ldr x29, .LHybrid_x0
+	ldr x29, .Lhybrid_x0
 	eor v7.16b, v7.16b, v29.16b
 	eor v17.16b, v17.16b, v29.16b
 	shl v20.2d, v12.2d, #43
@@ -612,7 +612,7 @@ keccak_rounds_Hybrid:
 	sri v1.2d, v2.2d, #2
 	eor x8, x8, x24
 	eor v31.16b, v31.16b, v7.16b
-	ldr q2, .LHybrid_q24
+	ldr q2, .Lhybrid_q24
 	shl v7.2d, v14.2d, #39
 	bic x24, x2, x23, ror #47
 	eor x6, x6, x0, ror #30
@@ -753,7 +753,7 @@ keccak_rounds_Hybrid:
 	eor x2, x2, x12, ror #28
 	eor v0.16b, v0.16b, v3.16b
 	shl v3.2d, v8.2d, #18
-	ldr x12, .LHybrid_x1
+	ldr x12, .Lhybrid_x1
 	sri v9.2d, v18.2d, #23
 	eor x21, x21, x2, ror #2
 	add v18.2d, v13.2d, v13.2d
@@ -888,7 +888,7 @@ keccak_rounds_Hybrid:
 	sri v19.2d, v29.2d, #54
 	eor x3, x3, x5, ror #42
 	bic v21.16b, v0.16b, v21.16b
-	ldr q29, .LHybrid_q25
+	ldr q29, .Lhybrid_q25
 	sri v25.2d, v5.2d, #8
 	bic x17, x17, x30, ror #45
 	bic x8, x11, x13, ror #43
@@ -1014,7 +1014,7 @@ keccak_rounds_Hybrid:
 	eor x11, x11, x29, ror #43
 	add v18.2d, v29.2d, v29.2d
 	sri v4.2d, v27.2d, #28
-	ldr x29, .LHybrid_x2
+	ldr x29, .Lhybrid_x2
 	sri v18.2d, v29.2d, #63
 	eor x23, x23, x18, ror #36
 	shl v27.2d, v17.2d, #41
@@ -1147,7 +1147,7 @@ keccak_rounds_Hybrid:
 	eor x30, x30, x3, ror #16
 	eor x11, x11, x13, ror #2
 	eor v20.16b, v20.16b, v12.16b
-	ldr q8, .LHybrid_q26
+	ldr q8, .Lhybrid_q26
 	shl v12.2d, v3.2d, #39
 	bic x27, x27, x26, ror #20
 	bic x4, x25, x19, ror #54
@@ -1271,7 +1271,7 @@ keccak_rounds_Hybrid:
 	eor x25, x25, x8, ror #56
 	eor v23.16b, v23.16b, v26.16b
 	eor v11.16b, v11.16b, v26.16b
-	ldr x8, .LHybrid_x3
+	ldr x8, .Lhybrid_x3
 	eor v31.16b, v31.16b, v26.16b
 	shl v16.2d, v30.2d, #3
 	eor x5, x5, x26, ror #16
@@ -1423,7 +1423,7 @@ keccak_rounds_Hybrid:
 	// lane 2: round 4
 	eor x9, x14, x13, ror #56
 	bic v16.16b, v13.16b, v16.16b
-	ldr q10, .LHybrid_q27
+	ldr q10, .Lhybrid_q27
 	sri v23.2d, v27.2d, #8
 	eor x28, x28, x24, ror #50
 	eor x1, x1, x22, ror #54
@@ -1532,7 +1532,7 @@ keccak_rounds_Hybrid:
 	sri v7.2d, v18.2d, #63
 	eor x16, x16, x4
 	eor v7.16b, v16.16b, v7.16b
-	ldr x4, .LHybrid_x4
+	ldr x4, .Lhybrid_x4
 	eor v31.16b, v31.16b, v7.16b
 	eor v17.16b, v17.16b, v7.16b
 	eor x14, x14, x24, ror #10
@@ -1682,7 +1682,7 @@ keccak_rounds_Hybrid:
 	// lane 2: round 5
 	eor x8, x24, x19, ror #26
 	eor v15.16b, v15.16b, v6.16b
-	ldr q0, .LHybrid_q28
+	ldr q0, .Lhybrid_q28
 	shl v6.2d, v30.2d, #39
 	eor x15, x15, x3, ror #58
 	eor x20, x20, x5, ror #23
@@ -1794,7 +1794,7 @@ keccak_rounds_Hybrid:
 	eor x24, x24, x3, ror #9
 	eor v2.16b, v2.16b, v11.16b
 	eor v21.16b, v21.16b, v17.16b
-	ldr x1, .LHybrid_x5
+	ldr x1, .Lhybrid_x5
 	add v24.2d, v2.2d, v2.2d
 	eor x27, x27, x3, ror #24
 	sri v24.2d, v2.2d, #63
@@ -1958,7 +1958,7 @@ keccak_rounds_Hybrid:
 	eor x17, x22, x28
 	eor x13, x13, x25, ror #19
 	bic v1.16b, v2.16b, v1.16b
-	ldr q18, .LHybrid_q29
+	ldr q18, .Lhybrid_q29
 	sri v9.2d, v29.2d, #8
 	bic x19, x19, x18, ror #56
 	bic x25, x15, x30, ror #40
@@ -2053,7 +2053,7 @@ keccak_rounds_Hybrid:
 	eor x3, x3, x11, ror #61
 	eor v31.16b, v31.16b, v16.16b
 	eor v11.16b, v11.16b, v19.16b
-	ldr x20, .LHybrid_x6
+	ldr x20, .Lhybrid_x6
 	eor v27.16b, v27.16b, v22.16b
 	eor v18.16b, v18.16b, v28.16b
 	eor x27, x27, x11, ror #55
@@ -2217,7 +2217,7 @@ keccak_rounds_Hybrid:
 	eor x12, x20, x15, ror #36
 	eor x19, x19, x16, ror #33
 	eor v17.16b, v17.16b, v14.16b
-	ldr q13, .LHybrid_q30
+	ldr q13, .Lhybrid_q30
 	shl v14.2d, v4.2d, #39
 	bic x2, x2, x14, ror #22
 	bic x16, x7, x26, ror #42
@@ -2311,7 +2311,7 @@ keccak_rounds_Hybrid:
 	eor x12, x12, x23, ror #33
 	eor v2.16b, v5.16b, v2.16b
 	eor v28.16b, v26.16b, v28.16b
-	ldr x23, .LHybrid_x7
+	ldr x23, .Lhybrid_x7
 	eor x11, x11, x25, ror #47
 	bic v26.16b, v26.16b, v5.16b
 	eor v4.16b, v4.16b, v15.16b
@@ -2492,7 +2492,7 @@ keccak_rounds_Hybrid:
 	sri v9.2d, v31.2d, #54
 	eor x29, x29, x1, ror #18
 	bic v26.16b, v8.16b, v26.16b
-	ldr q31, .LHybrid_q31
+	ldr q31, .Lhybrid_q31
 	sri v11.2d, v10.2d, #8
 	eor x8, x8, x7, ror #54
 	eor x0, x0, x20, ror #8
@@ -2567,7 +2567,7 @@ keccak_rounds_Hybrid:
 	eor x5, x5, x29, ror #16
 	bic v19.16b, v21.16b, v22.16b
 	eor v22.16b, v22.16b, v20.16b
-	ldr x29, .LHybrid_x8
+	ldr x29, .Lhybrid_x8
 	bic v20.16b, v6.16b, v10.16b
 	bic v6.16b, v24.16b, v6.16b
 	eor x19, x19, x5, ror #55
@@ -2751,7 +2751,7 @@ keccak_rounds_Hybrid:
 	sri v27.2d, v2.2d, #2
 	eor x6, x6, x5, ror #43
 	eor v19.16b, v19.16b, v3.16b
-	ldr q2, .LHybrid_q32
+	ldr q2, .Lhybrid_q32
 	shl v3.2d, v7.2d, #39
 	eor x4, x4, x28, ror #30
 	eor x17, x17, x23, ror #5
@@ -2826,7 +2826,7 @@ keccak_rounds_Hybrid:
 	eor x18, x18, x6, ror #27
 	eor v11.16b, v11.16b, v21.16b
 	bic v8.16b, v3.16b, v24.16b
-	ldr x6, .LHybrid_x9
+	ldr x6, .Lhybrid_x9
 	bic v21.16b, v18.16b, v3.16b
 	eor v3.16b, v3.16b, v0.16b
 	eor x2, x2, x18, ror #26
@@ -3027,7 +3027,7 @@ keccak_rounds_Hybrid:
 	bic x22, x29, x13, ror #24
 	bic x11, x11, x29, ror #31
 	bic v24.16b, v0.16b, v24.16b
-	ldr q20, .LHybrid_q33
+	ldr q20, .Lhybrid_q33
 	sri v28.2d, v18.2d, #8
 	eor x29, x16, x25, ror #44
 	eor x22, x22, x9, ror #46
@@ -3085,7 +3085,7 @@ keccak_rounds_Hybrid:
 	eor x14, x14, x21, ror #61
 	eor v24.16b, v3.16b, v1.16b
 	eor v28.16b, v28.16b, v15.16b
-	ldr x21, .LHybrid_x10
+	ldr x21, .Lhybrid_x10
 	bic v23.16b, v22.16b, v5.16b
 	bic v15.16b, v18.16b, v16.16b
 	eor x6, x6, x14, ror #8
@@ -3285,7 +3285,7 @@ keccak_rounds_Hybrid:
 	sri v29.2d, v8.2d, #2
 	bic x30, x8, x19, ror #46
 	eor v25.16b, v25.16b, v30.16b
-	ldr q8, .LHybrid_q34
+	ldr q8, .Lhybrid_q34
 	shl v30.2d, v12.2d, #39
 	eor x30, x30, x3, ror #3
 	bic x25, x25, x8, ror #39
@@ -3344,7 +3344,7 @@ keccak_rounds_Hybrid:
 	eor x24, x24, x7, ror #23
 	eor v11.16b, v11.16b, v13.16b
 	eor v20.16b, v20.16b, v26.16b
-	ldr x7, .LHybrid_x11
+	ldr x7, .Lhybrid_x11
 	bic v16.16b, v14.16b, v19.16b
 	bic v13.16b, v23.16b, v31.16b
 	eor x4, x4, x24, ror #44
@@ -3561,7 +3561,7 @@ keccak_rounds_Hybrid:
 	sri v28.2d, v15.2d, #54
 	eor x13, x13, x25, ror #1
 	bic v5.16b, v13.16b, v5.16b
-	ldr q15, .LHybrid_q35
+	ldr q15, .Lhybrid_q35
 	sri v21.2d, v31.2d, #8
 	eor x20, x20, x22, ror #13
 	eor x28, x28, x9, ror #61
@@ -3602,7 +3602,7 @@ keccak_rounds_Hybrid:
 	eor x28, x28, x21, ror #25
 	bic v9.16b, v11.16b, v21.16b
 	bic v17.16b, v29.16b, v11.16b
-	ldr x21, .LHybrid_x12
+	ldr x21, .Lhybrid_x12
 	// lanes 0 and 1: round 12
 	eor v16.16b, v2.16b, v20.16b
 	eor v18.16b, v0.16b, v4.16b
@@ -3820,7 +3820,7 @@ keccak_rounds_Hybrid:
 	sri v10.2d, v0.2d, #2
 	eor x7, x7, x16, ror #4
 	eor v23.16b, v23.16b, v4.16b
-	ldr q0, .LHybrid_q36
+	ldr q0, .Lhybrid_q36
 	shl v4.2d, v6.2d, #39
 	eor x23, x23, x30, ror #29
 	eor x15, x15, x8, ror #28
@@ -3861,7 +3861,7 @@ keccak_rounds_Hybrid:
 	eor x15, x15, x1, ror #27
 	bic v2.16b, v21.16b, v15.16b
 	bic v24.16b, v25.16b, v21.16b
-	ldr x1, .LHybrid_x13
+	ldr x1, .Lhybrid_x13
 	eor v16.16b, v16.16b, v0.16b
 	// lanes 0 and 1: round 13
 	eor v8.16b, v18.16b, v23.16b
@@ -4095,7 +4095,7 @@ keccak_rounds_Hybrid:
 	sri v21.2d, v17.2d, #54
 	eor x21, x21, x8, ror #54
 	bic v27.16b, v2.16b, v27.16b
-	ldr q17, .LHybrid_q37
+	ldr q17, .Lhybrid_q37
 	sri v16.2d, v20.2d, #8
 	eor x9, x9, x14, ror #9
 	eor x22, x22, x29, ror #27
@@ -4123,7 +4123,7 @@ keccak_rounds_Hybrid:
 	eor x22, x22, x2, ror #2
 	eor v6.16b, v6.16b, v27.16b
 	eor v25.16b, v25.16b, v11.16b
-	ldr x2, .LHybrid_x14
+	ldr x2, .Lhybrid_x14
 	bic v17.16b, v0.16b, v12.16b
 	eor v12.16b, v12.16b, v19.16b
 	eor x23, x23, x9, ror #20
@@ -4354,7 +4354,7 @@ keccak_rounds_Hybrid:
 	sri v18.2d, v13.2d, #2
 	eor x1, x1, x28, ror #36
 	eor v9.16b, v9.16b, v7.16b
-	ldr q13, .LHybrid_q38
+	ldr q13, .Lhybrid_q38
 	shl v7.2d, v14.2d, #39
 	eor x8, x8, x12, ror #1
 	eor x27, x27, x3, ror #32
@@ -4382,7 +4382,7 @@ keccak_rounds_Hybrid:
 	sri v29.2d, v2.2d, #9
 	eor x27, x27, x6, ror #3
 	eor v27.16b, v27.16b, v26.16b
-	ldr x6, .LHybrid_x15
+	ldr x6, .Lhybrid_x15
 	eor v28.16b, v28.16b, v8.16b
 	bic v14.16b, v4.16b, v19.16b
 	eor x9, x9, x8, ror #45
@@ -4630,7 +4630,7 @@ keccak_rounds_Hybrid:
 	eor x28, x4, x28, ror #58
 	eor x1, x1, x12, ror #45
 	bic v29.16b, v8.16b, v29.16b
-	ldr q19, .LHybrid_q39
+	ldr q19, .Lhybrid_q39
 	sri v1.2d, v15.2d, #8
 	eor x17, x17, x2, ror #19
 	eor x4, x26, x4, ror #51
@@ -4639,7 +4639,7 @@ keccak_rounds_Hybrid:
 	eor x2, x2, x26, ror #59
 	eor v5.16b, v5.16b, v28.16b
 	shl v10.2d, v20.2d, #55
-	ldr x26, .LHybrid_x16
+	ldr x26, .Lhybrid_x16
 	bic v28.16b, v6.16b, v27.16b
 	sri v22.2d, v25.2d, #25
 	eor x5, x5, x2, ror #46
@@ -4889,7 +4889,7 @@ keccak_rounds_Hybrid:
 	eor x15, x14, x15, ror #2
 	eor x2, x2, x20, ror #58
 	eor v11.16b, v11.16b, v12.16b
-	ldr q2, .LHybrid_q40
+	ldr q2, .Lhybrid_q40
 	shl v12.2d, v3.2d, #39
 	eor x24, x24, x6, ror #18
 	eor x14, x25, x14, ror #42
@@ -4898,7 +4898,7 @@ keccak_rounds_Hybrid:
 	eor x6, x6, x25, ror #39
 	eor v6.16b, v6.16b, v28.16b
 	shl v28.2d, v10.2d, #2
-	ldr x25, .LHybrid_x17
+	ldr x25, .Lhybrid_x17
 	eor v22.16b, v22.16b, v0.16b
 	sri v16.2d, v27.2d, #54
 	eor x18, x18, x6, ror #9
@@ -5159,12 +5159,12 @@ keccak_rounds_Hybrid:
 	eor x3, x3, x26, ror #55
 	bic v21.16b, v3.16b, v21.16b
 	shl v22.2d, v23.2d, #39
-	ldr x26, .LHybrid_x18
+	ldr x26, .Lhybrid_x18
 	eor v6.16b, v10.16b, v6.16b
 	sri v1.2d, v25.2d, #54
 	eor x15, x15, x22, ror #26
 	bic v10.16b, v0.16b, v10.16b
-	ldr q25, .LHybrid_q41
+	ldr q25, .Lhybrid_q41
 	sri v26.2d, v17.2d, #8
 	eor x0, x0, x22, ror #13
 	eor x16, x16, x23, ror #44
@@ -5418,12 +5418,12 @@ keccak_rounds_Hybrid:
 	eor x11, x11, x25, ror #46
 	bic v2.16b, v28.16b, v10.16b
 	sri v26.2d, v5.2d, #8
-	ldr x25, .LHybrid_x19
+	ldr x25, .Lhybrid_x19
 	bic v5.16b, v17.16b, v28.16b
 	sri v20.2d, v8.2d, #2
 	eor x22, x22, x27, ror #46
 	eor v28.16b, v28.16b, v6.16b
-	ldr q8, .LHybrid_q42
+	ldr q8, .Lhybrid_q42
 	shl v6.2d, v30.2d, #39
 	eor x0, x0, x27, ror #43
 	eor x29, x29, x5, ror #34
@@ -5680,7 +5680,7 @@ keccak_rounds_Hybrid:
 	eor x27, x27, x4, ror #41
 	bic v21.16b, v21.16b, v0.16b
 	shl v1.2d, v22.2d, #27
-	ldr x9, .LHybrid_x20
+	ldr x9, .Lhybrid_x20
 	eor v0.16b, v0.16b, v26.16b
 	shl v26.2d, v23.2d, #10
 	eor x0, x0, x4, ror #17
@@ -5699,7 +5699,7 @@ keccak_rounds_Hybrid:
 	eor x12, x12, x30, ror #19
 	eor x2, x2, x30
 	bic v18.16b, v13.16b, v18.16b
-	ldr q23, .LHybrid_q43
+	ldr q23, .Lhybrid_q43
 	sri v24.2d, v19.2d, #8
 	eor x14, x14, x4, ror #49
 	eor x7, x7, x18, ror #23
@@ -5939,7 +5939,7 @@ keccak_rounds_Hybrid:
 	eor x4, x4, x14, ror #30
 	bic v26.16b, v29.16b, v1.16b
 	sri v28.2d, v6.2d, #37
-	ldr x8, .LHybrid_x21
+	ldr x8, .Lhybrid_x21
 	bic v16.16b, v30.16b, v16.16b
 	shl v6.2d, v8.2d, #25
 	eor x0, x0, x14, ror #2
@@ -5958,7 +5958,7 @@ keccak_rounds_Hybrid:
 	eor x27, x27, x16, ror #36
 	eor x6, x6, x16, ror #22
 	eor v21.16b, v21.16b, v14.16b
-	ldr q0, .LHybrid_q30
+	ldr q0, .Lhybrid_q30
 	shl v14.2d, v4.2d, #39
 	eor x3, x3, x14, ror #52
 	eor x24, x24, x19, ror #30
@@ -6198,7 +6198,7 @@ keccak_rounds_Hybrid:
 	eor x14, x14, x3, ror #20
 	bic v23.16b, v31.16b, v4.16b
 	shl v21.2d, v26.2d, #15
-	ldr x28, .LHybrid_x22
+	ldr x28, .Lhybrid_x22
 	eor v12.16b, v16.16b, v12.16b
 	sri v0.2d, v24.2d, #56
 	eor x13, x13, x3, ror #9
@@ -6233,7 +6233,7 @@ keccak_rounds_Hybrid:
 	sri v24.2d, v9.2d, #54
 	eor x8, x8, x3, ror #4
 	bic v31.16b, v2.16b, v31.16b
-	ldr q9, .LHybrid_q44
+	ldr q9, .Lhybrid_q44
 	sri v5.2d, v25.2d, #8
 	eor x30, x30, x21, ror #30
 	eor x20, x20, x7, ror #35
@@ -6457,7 +6457,7 @@ keccak_rounds_Hybrid:
 	eor x3, x3, x11, ror #27
 	eor v27.16b, v8.16b, v27.16b
 	sri v15.2d, v5.2d, #56
-	ldr x15, .LHybrid_x23
+	ldr x15, .Lhybrid_x23
 	bic v19.16b, v22.16b, v4.16b
 	sri v12.2d, v17.2d, #63
 	eor x14, x14, x11, ror #55
@@ -6492,7 +6492,7 @@ keccak_rounds_Hybrid:
 	sri v17.2d, v13.2d, #2
 	eor x27, x27, x24, ror #14
 	eor v16.16b, v16.16b, v3.16b
-	ldr q13, .LHybrid_q29
+	ldr q13, .Lhybrid_q29
 	shl v3.2d, v7.2d, #39
 	eor x28, x28, x19, ror #63
 	eor x13, x13, x19, ror #54
@@ -6780,7 +6780,7 @@ keccak_rounds_Hybrid:
 	bic v23.16b, v15.16b, v8.16b
 	eor v8.16b, v8.16b, v3.16b
 	eor v3.16b, v15.16b, v27.16b
-	ldr q15, .LHybrid_q45
+	ldr q15, .Lhybrid_q45
 	bic v27.16b, v28.16b, v17.16b
 	eor v21.16b, v21.16b, v23.16b
 	bic v23.16b, v18.16b, v28.16b
@@ -6839,122 +6839,122 @@ keccak_rounds_Hybrid:
 	.cfi_negate_ra_state
 	ret
 	.cfi_endproc
-	.size keccak_rounds_Hybrid, .-keccak_rounds_Hybrid
+	.size keccak_rounds_hybrid, .-keccak_rounds_hybrid
 
 	.p2align 4
-.LHybrid_q24:
+.Lhybrid_q24:
 	.quad 0x0000000000000001
 	.quad 0x0000000000000001
-.LHybrid_q33:
+.Lhybrid_q33:
 	.quad 0x0000000000000088
 	.quad 0x0000000000000088
-.LHybrid_q32:
+.Lhybrid_q32:
 	.quad 0x000000000000008a
 	.quad 0x000000000000008a
-.LHybrid_q42:
+.Lhybrid_q42:
 	.quad 0x000000000000800a
 	.quad 0x000000000000800a
-.LHybrid_q25:
+.Lhybrid_q25:
 	.quad 0x0000000000008082
 	.quad 0x0000000000008082
-.LHybrid_q28:
+.Lhybrid_q28:
 	.quad 0x000000000000808b
 	.quad 0x000000000000808b
-.LHybrid_q29:
+.Lhybrid_q29:
 	.quad 0x0000000080000001
 	.quad 0x0000000080000001
-.LHybrid_q35:
+.Lhybrid_q35:
 	.quad 0x000000008000000a
 	.quad 0x000000008000000a
-.LHybrid_q34:
+.Lhybrid_q34:
 	.quad 0x0000000080008009
 	.quad 0x0000000080008009
-.LHybrid_q36:
+.Lhybrid_q36:
 	.quad 0x000000008000808b
 	.quad 0x000000008000808b
-.LHybrid_q41:
+.Lhybrid_q41:
 	.quad 0x8000000000000080
 	.quad 0x8000000000000080
-.LHybrid_q37:
+.Lhybrid_q37:
 	.quad 0x800000000000008b
 	.quad 0x800000000000008b
-.LHybrid_q40:
+.Lhybrid_q40:
 	.quad 0x8000000000008002
 	.quad 0x8000000000008002
-.LHybrid_q39:
+.Lhybrid_q39:
 	.quad 0x8000000000008003
 	.quad 0x8000000000008003
-.LHybrid_q31:
+.Lhybrid_q31:
 	.quad 0x8000000000008009
 	.quad 0x8000000000008009
-.LHybrid_q44:
+.Lhybrid_q44:
 	.quad 0x8000000000008080
 	.quad 0x8000000000008080
-.LHybrid_q38:
+.Lhybrid_q38:
 	.quad 0x8000000000008089
 	.quad 0x8000000000008089
-.LHybrid_q26:
+.Lhybrid_q26:
 	.quad 0x800000000000808a
 	.quad 0x800000000000808a
-.LHybrid_q43:
+.Lhybrid_q43:
 	.quad 0x800000008000000a
 	.quad 0x800000008000000a
-.LHybrid_q27:
+.Lhybrid_q27:
 	.quad 0x8000000080008000
 	.quad 0x8000000080008000
-.LHybrid_q45:
+.Lhybrid_q45:
 	.quad 0x8000000080008008
 	.quad 0x8000000080008008
-.LHybrid_q30:
+.Lhybrid_q30:
 	.quad 0x8000000080008081
 	.quad 0x8000000080008081
-.LHybrid_x17:
+.Lhybrid_x17:
 	.quad 0x0000000000000404
-.LHybrid_x13:
+.Lhybrid_x13:
 	.quad 0x00000000000022e0
-.LHybrid_x1:
+.Lhybrid_x1:
 	.quad 0x0000000000040410
-.LHybrid_x0:
+.Lhybrid_x0:
 	.quad 0x0000000000200000
-.LHybrid_x21:
+.Lhybrid_x21:
 	.quad 0x0000000000808080
-.LHybrid_x18:
+.Lhybrid_x18:
 	.quad 0x0000000004005000
-.LHybrid_x16:
+.Lhybrid_x16:
 	.quad 0x00000002000a0000
-.LHybrid_x8:
+.Lhybrid_x8:
 	.quad 0x00000008a0000000
-.LHybrid_x4:
+.Lhybrid_x4:
 	.quad 0x0000010116000000
-.LHybrid_x2:
+.Lhybrid_x2:
 	.quad 0x00000808a8000000
-.LHybrid_x22:
+.Lhybrid_x22:
 	.quad 0x0000100000000800
-.LHybrid_x19:
+.Lhybrid_x19:
 	.quad 0x0000100000015000
-.LHybrid_x7:
+.Lhybrid_x7:
 	.quad 0x0008009800000000
-.LHybrid_x3:
+.Lhybrid_x3:
 	.quad 0x0020002000200000
-.LHybrid_x5:
+.Lhybrid_x5:
 	.quad 0x0040000000800000
-.LHybrid_x10:
+.Lhybrid_x10:
 	.quad 0x0120000000100010
-.LHybrid_x12:
+.Lhybrid_x12:
 	.quad 0x0400040458000000
-.LHybrid_x14:
+.Lhybrid_x14:
 	.quad 0x04044c0000000000
-.LHybrid_x11:
+.Lhybrid_x11:
 	.quad 0x08000000a0000000
-.LHybrid_x23:
+.Lhybrid_x23:
 	.quad 0x0800880000000800
-.LHybrid_x6:
+.Lhybrid_x6:
 	.quad 0x2020600000002000
-.LHybrid_x9:
+.Lhybrid_x9:
 	.quad 0x8800000000000000
-.LHybrid_x15:
+.Lhybrid_x15:
 	.quad 0xc000000000004001
-.LHybrid_x20:
+.Lhybrid_x20:
 	.quad 0xc000000040004040
 	.section .note.GNU-stack, "", %progbits
 	.section .note.gnu.property, "a"

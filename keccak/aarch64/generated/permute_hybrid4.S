@@ -5,9 +5,9 @@
 	.text
 
 	.p2align 4
-	.globl _ZN6keccak14PermuteHybrid4EPm
-	.type _ZN6keccak14PermuteHybrid4EPm, %function
-_ZN6keccak14PermuteHybrid4EPm:
+	.globl keccak_permute_hybrid4
+	.type keccak_permute_hybrid4, %function
+keccak_permute_hybrid4:
 	.cfi_startproc
 	hint #25	// paciasp
 	.cfi_negate_ra_state
@@ -70,7 +70,7 @@ _ZN6keccak14PermuteHybrid4EPm:
 	ldr q22, [x0, #704]
 	ldr q23, [x0, #736]
 	ldr q24, [x0, #768]
-	bl keccak_rounds_Hybrid4
+	bl keccak_rounds_hybrid4
 	ldr x0, [sp, #160]
 	add x1, x0, #8
 	str q0, [x0, #0]
@@ -113,12 +113,12 @@ _ZN6keccak14PermuteHybrid4EPm:
 	.cfi_negate_ra_state
 	ret
 	.cfi_endproc
-	.size _ZN6keccak14PermuteHybrid4EPm, .-_ZN6keccak14PermuteHybrid4EPm
+	.size keccak_permute_hybrid4, .-keccak_permute_hybrid4
 
 	.p2align 4
-	.globl _ZN6keccak13FinishHybrid4EPKmS1_mPm
-	.type _ZN6keccak13FinishHybrid4EPKmS1_mPm, %function
-_ZN6keccak13FinishHybrid4EPKmS1_mPm:
+	.globl keccak_finish_hybrid4
+	.type keccak_finish_hybrid4, %function
+keccak_finish_hybrid4:
 	.cfi_startproc
 	hint #25	// paciasp
 	.cfi_negate_ra_state
@@ -339,11 +339,11 @@ _ZN6keccak13FinishHybrid4EPKmS1_mPm:
 	ld1r {v22.2d}, [x5], #8
 	ld1r {v23.2d}, [x5], #8
 	ld1r {v24.2d}, [x5], #8
-.LHybrid4_blocks:
-	bl keccak_rounds_Hybrid4
+.Lhybrid4_blocks:
+	bl keccak_rounds_hybrid4
 	ldr x2, [sp, #192]
 	subs x2, x2, #1
-	b.eq .LHybrid4_done
+	b.eq .Lhybrid4_done
 	str x2, [sp, #192]
 	ldr x1, [sp, #184]
 	add x1, x1, #288
@@ -440,8 +440,8 @@ _ZN6keccak13FinishHybrid4EPKmS1_mPm:
 	str x11, [x4, #216]
 	str x13, [x4, #248]
 	str x15, [x4, #280]
-	b .LHybrid4_blocks
-.LHybrid4_done:
+	b .Lhybrid4_blocks
+.Lhybrid4_done:
 	ldr x3, [sp, #200]
 	zip1 v26.2d, v0.2d, v1.2d
 	zip2 v27.2d, v0.2d, v1.2d
@@ -507,11 +507,11 @@ _ZN6keccak13FinishHybrid4EPKmS1_mPm:
 	.cfi_negate_ra_state
 	ret
 	.cfi_endproc
-	.size _ZN6keccak13FinishHybrid4EPKmS1_mPm, .-_ZN6keccak13FinishHybrid4EPKmS1_mPm
+	.size keccak_finish_hybrid4, .-keccak_finish_hybrid4
 
 	.p2align 6
-	.type keccak_rounds_Hybrid4, %function
-keccak_rounds_Hybrid4:
+	.type keccak_rounds_hybrid4, %function
+keccak_rounds_hybrid4:
 	.cfi_startproc
 	hint #25	// paciasp
 	.cfi_negate_ra_state
@@ -597,7 +597,7 @@ keccak_rounds_Hybrid4:
 	eor x24, x24, x29, ror #63
 	eor v10.16b, v10.16b, v30.16b
 	eor v20.16b, v20.16b, v30.16b
-	ldr x29, .LHybrid4_x0
+	ldr x29, .Lhybrid4_x0
 	eor x6, x6, x19
 	eor x1, x1, x20
 	eor x11, x11, x20
@@ -755,7 +755,7 @@ keccak_rounds_Hybrid4:
 	eor x12, x12, x16, ror #33
 	eor v23.16b, v23.16b, v26.16b
 	sri v9.2d, v3.2d, #36
-	ldr x16, .LHybrid4_x1
+	ldr x16, .Lhybrid4_x1
 	eor x21, x21, x2, ror #2
 	eor v11.16b, v11.16b, v25.16b
 	shl v16.2d, v19.2d, #8
@@ -832,7 +832,7 @@ keccak_rounds_Hybrid4:
 	eor x2, x2, x11, ror #35
 	bic x10, x24, x1, ror #23
 	eor v31.16b, v31.16b, v7.16b
-	ldr q2, .LHybrid4_q24
+	ldr q2, .Lhybrid4_q24
 	shl v7.2d, v14.2d, #39
 	bic x27, x5, x24, ror #18
 	bic x11, x18, x5, ror #13
@@ -934,7 +934,7 @@ keccak_rounds_Hybrid4:
 	eor v14.16b, v25.16b, v9.16b
 	eor v30.16b, v30.16b, v8.16b
 	eor x30, x30, x17, ror #55
-	ldr x17, .LHybrid4_x2
+	ldr x17, .Lhybrid4_x2
 	eor v19.16b, v19.16b, v23.16b
 	bic v8.16b, v7.16b, v21.16b
 	eor x11, x11, x9, ror #9
@@ -1121,7 +1121,7 @@ keccak_rounds_Hybrid4:
 	eor x18, x18, x14, ror #60
 	eor v22.16b, v22.16b, v2.16b
 	shl v15.2d, v6.2d, #28
-	ldr x8, .LHybrid4_x3
+	ldr x8, .Lhybrid4_x3
 	eor x30, x30, x14, ror #7
 	eor x25, x25, x6, ror #25
 	eor v29.16b, v29.16b, v18.16b
@@ -1217,7 +1217,7 @@ keccak_rounds_Hybrid4:
 	bic x19, x10, x11, ror #56
 	bic x25, x12, x10, ror #26
 	bic v21.16b, v0.16b, v21.16b
-	ldr q29, .LHybrid4_q25
+	ldr q29, .Lhybrid4_q25
 	sri v25.2d, v5.2d, #8
 	bic x0, x15, x12, ror #40
 	bic x4, x16, x15, ror #8
@@ -1299,7 +1299,7 @@ keccak_rounds_Hybrid4:
 	eor x10, x10, x29
 	eor v21.16b, v7.16b, v11.16b
 	eor v25.16b, v25.16b, v10.16b
-	ldr x29, .LHybrid4_x4
+	ldr x29, .Lhybrid4_x4
 	eor x26, x26, x9, ror #8
 	eor x14, x14, x24, ror #10
 	bic v15.16b, v22.16b, v16.16b
@@ -1483,7 +1483,7 @@ keccak_rounds_Hybrid4:
 	eor x24, x24, x12, ror #9
 	eor v25.16b, v25.16b, v29.16b
 	sri v6.2d, v14.2d, #20
-	ldr x19, .LHybrid4_x5
+	ldr x19, .Lhybrid4_x5
 	eor x4, x4, x12, ror #24
 	eor x2, x2, x16, ror #9
 	eor v26.16b, v26.16b, v23.16b
@@ -1579,7 +1579,7 @@ keccak_rounds_Hybrid4:
 	bic x23, x28, x29, ror #34
 	bic x2, x27, x28, ror #19
 	eor v20.16b, v20.16b, v12.16b
-	ldr q8, .LHybrid4_q26
+	ldr q8, .Lhybrid4_q26
 	shl v12.2d, v3.2d, #39
 	bic x25, x1, x27, ror #49
 	bic x8, x26, x1, ror #34
@@ -1661,7 +1661,7 @@ keccak_rounds_Hybrid4:
 	eor x28, x28, x20, ror #49
 	eor v19.16b, v19.16b, v13.16b
 	eor v29.16b, v29.16b, v28.16b
-	ldr x20, .LHybrid4_x6
+	ldr x20, .Lhybrid4_x6
 	eor x6, x6, x21, ror #14
 	bic v9.16b, v4.16b, v31.16b
 	bic v13.16b, v15.16b, v27.16b
@@ -1841,7 +1841,7 @@ keccak_rounds_Hybrid4:
 	eor v17.16b, v17.16b, v8.16b
 	shl v13.2d, v4.2d, #45
 	eor x16, x16, x3, ror #12
-	ldr x3, .LHybrid4_x7
+	ldr x3, .Lhybrid4_x7
 	eor x0, x0, x27, ror #47
 	eor v15.16b, v15.16b, v8.16b
 	shl v3.2d, v17.2d, #20
@@ -1965,7 +1965,7 @@ keccak_rounds_Hybrid4:
 	bic x15, x30, x24, ror #17
 	bic x6, x18, x30, ror #6
 	bic v16.16b, v13.16b, v16.16b
-	ldr q10, .LHybrid4_q27
+	ldr q10, .Lhybrid4_q27
 	sri v23.2d, v27.2d, #8
 	eor x5, x5, x29, ror #50
 	eor x25, x25, x8, ror #55
@@ -2022,7 +2022,7 @@ keccak_rounds_Hybrid4:
 	eor x11, x11, x18, ror #11
 	bic v17.16b, v19.16b, v23.16b
 	bic v18.16b, v26.16b, v19.16b
-	ldr x18, .LHybrid4_x8
+	ldr x18, .Lhybrid4_x8
 	eor x16, x16, x5, ror #55
 	// lanes 0 and 1: round 4
 	eor v9.16b, v2.16b, v29.16b
@@ -2207,7 +2207,7 @@ keccak_rounds_Hybrid4:
 	eor x25, x25, x15, ror #37
 	eor v5.16b, v5.16b, v14.16b
 	sri v22.2d, v27.2d, #50
-	ldr x14, .LHybrid4_x9
+	ldr x14, .Lhybrid4_x9
 	eor x2, x2, x15, ror #41
 	eor v3.16b, v3.16b, v9.16b
 	shl v18.2d, v6.2d, #6
@@ -2327,7 +2327,7 @@ keccak_rounds_Hybrid4:
 	bic x1, x23, x0, ror #2
 	bic x16, x24, x23, ror #49
 	eor v15.16b, v15.16b, v6.16b
-	ldr q0, .LHybrid4_q28
+	ldr q0, .Lhybrid4_q28
 	shl v6.2d, v30.2d, #39
 	eor x9, x9, x4, ror #18
 	eor x28, x28, x19, ror #14
@@ -2384,7 +2384,7 @@ keccak_rounds_Hybrid4:
 	eor x29, x29, x24, ror #31
 	bic v2.16b, v23.16b, v10.16b
 	bic v21.16b, v20.16b, v23.16b
-	ldr x24, .LHybrid4_x10
+	ldr x24, .Lhybrid4_x10
 	eor x26, x26, x9, ror #8
 	eor v9.16b, v9.16b, v0.16b
 	// lanes 0 and 1: round 5
@@ -2565,7 +2565,7 @@ keccak_rounds_Hybrid4:
 	add v30.2d, v21.2d, v21.2d
 	sri v12.2d, v5.2d, #2
 	eor x6, x6, x19, ror #23
-	ldr x19, .LHybrid4_x11
+	ldr x19, .Lhybrid4_x11
 	eor v7.16b, v7.16b, v20.16b
 	sri v30.2d, v21.2d, #63
 	eor x9, x9, x6, ror #44
@@ -2712,7 +2712,7 @@ keccak_rounds_Hybrid4:
 	eor x23, x23, x0, ror #29
 	eor x20, x20, x27, ror #1
 	bic v1.16b, v2.16b, v1.16b
-	ldr q18, .LHybrid4_q29
+	ldr q18, .Lhybrid4_q29
 	sri v9.2d, v29.2d, #8
 	eor x0, x9, x17, ror #51
 	eor x8, x8, x12, ror #27
@@ -2750,7 +2750,7 @@ keccak_rounds_Hybrid4:
 	eor x1, x1, x11, ror #1
 	eor v30.16b, v30.16b, v1.16b
 	eor v20.16b, v20.16b, v19.16b
-	ldr x0, .LHybrid4_x12
+	ldr x0, .Lhybrid4_x12
 	eor x7, x7, x11, ror #38
 	eor x21, x21, x18, ror #45
 	bic v18.16b, v0.16b, v3.16b
@@ -2926,7 +2926,7 @@ keccak_rounds_Hybrid4:
 	eor v13.16b, v13.16b, v31.16b
 	sri v19.2d, v3.2d, #21
 	eor x16, x16, x6, ror #31
-	ldr x6, .LHybrid4_x13
+	ldr x6, .Lhybrid4_x13
 	eor x30, x30, x26, ror #35
 	add v31.2d, v27.2d, v27.2d
 	sri v25.2d, v22.2d, #3
@@ -3074,7 +3074,7 @@ keccak_rounds_Hybrid4:
 	eor x8, x8, x25, ror #57
 	eor x18, x18, x15, ror #11
 	eor v17.16b, v17.16b, v14.16b
-	ldr q13, .LHybrid4_q30
+	ldr q13, .Lhybrid4_q30
 	shl v14.2d, v4.2d, #39
 	eor x25, x20, x10, ror #14
 	eor x22, x22, x27, ror #56
@@ -3110,7 +3110,7 @@ keccak_rounds_Hybrid4:
 	eor x2, x2, x29, ror #20
 	bic v0.16b, v7.16b, v20.16b
 	sri v26.2d, v2.2d, #9
-	ldr x25, .LHybrid4_x14
+	ldr x25, .Lhybrid4_x14
 	eor x6, x6, x18, ror #2
 	eor v1.16b, v1.16b, v28.16b
 	eor x17, x17, x29, ror #14
@@ -3293,7 +3293,7 @@ keccak_rounds_Hybrid4:
 	eor x16, x16, x15, ror #3
 	eor x29, x29, x12, ror #45
 	eor v15.16b, v4.16b, v15.16b
-	ldr x15, .LHybrid4_x15
+	ldr x15, .Lhybrid4_x15
 	eor x13, x13, x12, ror #30
 	eor v27.16b, v27.16b, v8.16b
 	sri v2.2d, v6.2d, #21
@@ -3459,7 +3459,7 @@ keccak_rounds_Hybrid4:
 	eor x24, x24, x22, ror #43
 	eor x28, x28, x11, ror #25
 	bic v26.16b, v8.16b, v26.16b
-	ldr q31, .LHybrid4_q31
+	ldr q31, .Lhybrid4_q31
 	sri v11.2d, v10.2d, #8
 	eor x20, x4, x24
 	eor x4, x28, x4, ror #58
@@ -3468,7 +3468,7 @@ keccak_rounds_Hybrid4:
 	eor v8.16b, v8.16b, v24.16b
 	shl v10.2d, v28.2d, #2
 	eor x9, x9, x10, ror #59
-	ldr x10, .LHybrid4_x16
+	ldr x10, .Lhybrid4_x16
 	eor v16.16b, v16.16b, v25.16b
 	shl v24.2d, v29.2d, #55
 	eor x3, x3, x20, ror #45
@@ -3654,7 +3654,7 @@ keccak_rounds_Hybrid4:
 	eor x26, x26, x14, ror #42
 	eor v30.16b, v30.16b, v20.16b
 	sri v23.2d, v28.2d, #63
-	ldr x14, .LHybrid4_x17
+	ldr x14, .Lhybrid4_x17
 	eor x4, x4, x27, ror #19
 	eor x30, x30, x27, ror #24
 	eor v22.16b, v22.16b, v20.16b
@@ -3821,7 +3821,7 @@ keccak_rounds_Hybrid4:
 	eor x0, x0, x24, ror #42
 	eor x11, x11, x29, ror #59
 	eor v19.16b, v19.16b, v3.16b
-	ldr q2, .LHybrid4_q32
+	ldr q2, .Lhybrid4_q32
 	shl v3.2d, v7.2d, #39
 	eor x18, x23, x0, ror #18
 	eor x23, x11, x23, ror #33
@@ -3830,7 +3830,7 @@ keccak_rounds_Hybrid4:
 	eor v10.16b, v10.16b, v9.16b
 	shl v9.2d, v1.2d, #10
 	eor x20, x20, x21, ror #33
-	ldr x21, .LHybrid4_x18
+	ldr x21, .Lhybrid4_x18
 	eor v30.16b, v30.16b, v25.16b
 	shl v25.2d, v24.2d, #2
 	eor x5, x5, x18, ror #9
@@ -4016,7 +4016,7 @@ keccak_rounds_Hybrid4:
 	eor x19, x19, x2, ror #46
 	eor v0.16b, v0.16b, v12.16b
 	shl v12.2d, v8.2d, #18
-	ldr x2, .LHybrid4_x19
+	ldr x2, .Lhybrid4_x19
 	eor x23, x23, x16, ror #46
 	sri v16.2d, v17.2d, #23
 	eor x30, x30, x16, ror #43
@@ -4197,7 +4197,7 @@ keccak_rounds_Hybrid4:
 	eor x20, x20, x29, ror #23
 	bic v23.16b, v7.16b, v23.16b
 	shl v22.2d, v15.2d, #39
-	ldr x29, .LHybrid4_x20
+	ldr x29, .Lhybrid4_x20
 	eor x16, x16, x13, ror #41
 	eor x30, x30, x13, ror #17
 	eor v30.16b, v24.16b, v30.16b
@@ -4206,7 +4206,7 @@ keccak_rounds_Hybrid4:
 	eor x3, x3, x25, ror #27
 	eor x4, x4, x25, ror #12
 	bic v24.16b, v0.16b, v24.16b
-	ldr q20, .LHybrid4_q33
+	ldr q20, .Lhybrid4_q33
 	sri v28.2d, v18.2d, #8
 	eor x24, x24, x18, ror #24
 	eor x23, x23, x20, ror #19
@@ -4377,7 +4377,7 @@ keccak_rounds_Hybrid4:
 	eor x8, x8, x15, ror #55
 	eor x7, x7, x12, ror #43
 	sri v25.2d, v17.2d, #61
-	ldr x12, .LHybrid4_x21
+	ldr x12, .Lhybrid4_x21
 	add v17.2d, v20.2d, v20.2d
 	sri v14.2d, v31.2d, #28
 	eor x13, x13, x26, ror #30
@@ -4559,7 +4559,7 @@ keccak_rounds_Hybrid4:
 	eor x18, x18, x4, ror #57
 	bic v2.16b, v25.16b, v24.16b
 	sri v28.2d, v16.2d, #8
-	ldr x4, .LHybrid4_x22
+	ldr x4, .Lhybrid4_x22
 	eor x26, x26, x22, ror #20
 	eor x30, x30, x22, ror #9
 	bic v16.16b, v18.16b, v25.16b
@@ -4567,7 +4567,7 @@ keccak_rounds_Hybrid4:
 	eor x2, x2, x21, ror #23
 	eor x3, x3, x10, ror #55
 	eor v25.16b, v25.16b, v30.16b
-	ldr q8, .LHybrid4_q34
+	ldr q8, .Lhybrid4_q34
 	shl v30.2d, v12.2d, #39
 	eor x23, x23, x10, ror #7
 	eor x0, x0, x9, ror #3
@@ -4739,7 +4739,7 @@ keccak_rounds_Hybrid4:
 	eor x15, x15, x6, ror #28
 	eor v21.16b, v21.16b, v29.16b
 	eor v1.16b, v1.16b, v29.16b
-	ldr x6, .LHybrid4_x23
+	ldr x6, .Lhybrid4_x23
 	eor x4, x4, x14, ror #20
 	eor x22, x22, x19, ror #27
 	eor v19.16b, v19.16b, v29.16b
@@ -4953,7 +4953,7 @@ keccak_rounds_Hybrid4:
 	ldr x15, [x4, #312]
 	ldr x0, [x4, #344]
 	bic v5.16b, v13.16b, v5.16b
-	ldr q15, .LHybrid4_q35
+	ldr q15, .Lhybrid4_q35
 	sri v21.2d, v31.2d, #8
 	str x27, [x8, #240]
 	str x29, [x8, #272]
@@ -5058,7 +5058,7 @@ keccak_rounds_Hybrid4:
 	eor x12, x12, x13, ror #63
 	bic v23.16b, v1.16b, v22.16b
 	eor v22.16b, v22.16b, v17.16b
-	ldr x13, .LHybrid4_x0
+	ldr x13, .Lhybrid4_x0
 	eor x11, x11, x24
 	eor x3, x3, x7
 	bic v17.16b, v3.16b, v31.16b
@@ -5238,7 +5238,7 @@ keccak_rounds_Hybrid4:
 	eor x27, x27, x2, ror #33
 	eor v1.16b, v1.16b, v18.16b
 	sri v26.2d, v14.2d, #36
-	ldr x2, .LHybrid4_x1
+	ldr x2, .Lhybrid4_x1
 	eor x24, x24, x30, ror #2
 	eor v24.16b, v24.16b, v16.16b
 	shl v29.2d, v21.2d, #8
@@ -5315,7 +5315,7 @@ keccak_rounds_Hybrid4:
 	eor x30, x30, x9, ror #35
 	bic x3, x12, x15, ror #23
 	eor v23.16b, v23.16b, v4.16b
-	ldr q0, .LHybrid4_q36
+	ldr q0, .Lhybrid4_q36
 	shl v4.2d, v6.2d, #39
 	bic x6, x19, x12, ror #18
 	bic x9, x18, x19, ror #13
@@ -5417,7 +5417,7 @@ keccak_rounds_Hybrid4:
 	eor v6.16b, v16.16b, v26.16b
 	eor v3.16b, v3.16b, v13.16b
 	eor x8, x8, x0, ror #55
-	ldr x0, .LHybrid4_x2
+	ldr x0, .Lhybrid4_x2
 	eor v21.16b, v21.16b, v1.16b
 	bic v13.16b, v4.16b, v27.16b
 	eor x9, x9, x22, ror #9
@@ -5604,7 +5604,7 @@ keccak_rounds_Hybrid4:
 	eor x18, x18, x26, ror #60
 	eor v22.16b, v22.16b, v0.16b
 	shl v11.2d, v12.2d, #28
-	ldr x14, .LHybrid4_x3
+	ldr x14, .Lhybrid4_x3
 	eor x8, x8, x26, ror #7
 	eor x10, x10, x11, ror #25
 	eor v17.16b, v17.16b, v25.16b
@@ -5700,7 +5700,7 @@ keccak_rounds_Hybrid4:
 	bic x29, x3, x9, ror #56
 	bic x10, x27, x3, ror #26
 	bic v27.16b, v2.16b, v27.16b
-	ldr q17, .LHybrid4_q37
+	ldr q17, .Lhybrid4_q37
 	sri v16.2d, v20.2d, #8
 	bic x4, x1, x27, ror #40
 	bic x25, x2, x1, ror #8
@@ -5782,7 +5782,7 @@ keccak_rounds_Hybrid4:
 	eor x3, x3, x23
 	eor v27.16b, v4.16b, v24.16b
 	eor v16.16b, v16.16b, v19.16b
-	ldr x23, .LHybrid4_x4
+	ldr x23, .Lhybrid4_x4
 	eor x20, x20, x22, ror #8
 	eor x26, x26, x12, ror #10
 	bic v11.16b, v22.16b, v29.16b
@@ -5966,7 +5966,7 @@ keccak_rounds_Hybrid4:
 	eor x12, x12, x27, ror #9
 	eor v16.16b, v16.16b, v17.16b
 	sri v12.2d, v6.2d, #20
-	ldr x29, .LHybrid4_x5
+	ldr x29, .Lhybrid4_x5
 	eor x25, x25, x27, ror #24
 	eor x30, x30, x2, ror #9
 	eor v18.16b, v18.16b, v1.16b
@@ -6062,7 +6062,7 @@ keccak_rounds_Hybrid4:
 	bic x17, x28, x23, ror #34
 	bic x30, x6, x28, ror #19
 	eor v9.16b, v9.16b, v7.16b
-	ldr q13, .LHybrid4_q38
+	ldr q13, .Lhybrid4_q38
 	shl v7.2d, v14.2d, #39
 	bic x10, x15, x6, ror #49
 	bic x14, x20, x15, ror #34
@@ -6144,7 +6144,7 @@ keccak_rounds_Hybrid4:
 	eor x28, x28, x7, ror #49
 	eor v21.16b, v21.16b, v8.16b
 	eor v17.16b, v17.16b, v5.16b
-	ldr x7, .LHybrid4_x6
+	ldr x7, .Lhybrid4_x6
 	eor x11, x11, x24, ror #14
 	bic v26.16b, v30.16b, v23.16b
 	bic v8.16b, v11.16b, v15.16b
@@ -6324,7 +6324,7 @@ keccak_rounds_Hybrid4:
 	eor v28.16b, v28.16b, v13.16b
 	shl v8.2d, v30.2d, #45
 	eor x2, x2, x5, ror #12
-	ldr x5, .LHybrid4_x7
+	ldr x5, .Lhybrid4_x7
 	eor x4, x4, x6, ror #47
 	eor v11.16b, v11.16b, v13.16b
 	shl v14.2d, v28.2d, #20
@@ -6448,7 +6448,7 @@ keccak_rounds_Hybrid4:
 	bic x1, x8, x12, ror #17
 	bic x11, x18, x8, ror #6
 	bic v29.16b, v8.16b, v29.16b
-	ldr q19, .LHybrid4_q39
+	ldr q19, .Lhybrid4_q39
 	sri v1.2d, v15.2d, #8
 	eor x19, x19, x23, ror #50
 	eor x10, x10, x14, ror #55
@@ -6505,7 +6505,7 @@ keccak_rounds_Hybrid4:
 	eor x9, x9, x18, ror #11
 	bic v28.16b, v21.16b, v1.16b
 	bic v25.16b, v18.16b, v21.16b
-	ldr x18, .LHybrid4_x8
+	ldr x18, .Lhybrid4_x8
 	eor x2, x2, x19, ror #55
 	// lanes 0 and 1: round 16
 	eor v26.16b, v0.16b, v17.16b
@@ -6690,7 +6690,7 @@ keccak_rounds_Hybrid4:
 	eor x10, x10, x1, ror #37
 	eor v20.16b, v20.16b, v6.16b
 	sri v22.2d, v15.2d, #50
-	ldr x26, .LHybrid4_x9
+	ldr x26, .Lhybrid4_x9
 	eor x30, x30, x1, ror #41
 	eor v14.16b, v14.16b, v26.16b
 	shl v25.2d, v12.2d, #6
@@ -6810,7 +6810,7 @@ keccak_rounds_Hybrid4:
 	bic x15, x17, x4, ror #2
 	bic x2, x12, x17, ror #49
 	eor v11.16b, v11.16b, v12.16b
-	ldr q2, .LHybrid4_q40
+	ldr q2, .Lhybrid4_q40
 	shl v12.2d, v3.2d, #39
 	eor x22, x22, x25, ror #18
 	eor x28, x28, x29, ror #14
@@ -6867,7 +6867,7 @@ keccak_rounds_Hybrid4:
 	eor x23, x23, x12, ror #31
 	bic v0.16b, v1.16b, v19.16b
 	bic v27.16b, v9.16b, v1.16b
-	ldr x12, .LHybrid4_x10
+	ldr x12, .Lhybrid4_x10
 	eor x20, x20, x22, ror #8
 	eor v26.16b, v26.16b, v2.16b
 	// lanes 0 and 1: round 17
@@ -7048,7 +7048,7 @@ keccak_rounds_Hybrid4:
 	add v3.2d, v27.2d, v27.2d
 	sri v7.2d, v20.2d, #2
 	eor x11, x11, x29, ror #23
-	ldr x29, .LHybrid4_x11
+	ldr x29, .Lhybrid4_x11
 	eor v4.16b, v4.16b, v9.16b
 	sri v3.2d, v27.2d, #63
 	eor x22, x22, x11, ror #44
@@ -7195,7 +7195,7 @@ keccak_rounds_Hybrid4:
 	eor x17, x17, x4, ror #29
 	eor x7, x7, x6, ror #1
 	bic v10.16b, v0.16b, v10.16b
-	ldr q25, .LHybrid4_q41
+	ldr q25, .Lhybrid4_q41
 	sri v26.2d, v17.2d, #8
 	eor x4, x22, x0, ror #51
 	eor x14, x14, x27, ror #27
@@ -7233,7 +7233,7 @@ keccak_rounds_Hybrid4:
 	eor x15, x15, x9, ror #1
 	eor v3.16b, v3.16b, v10.16b
 	eor v9.16b, v9.16b, v21.16b
-	ldr x4, .LHybrid4_x12
+	ldr x4, .Lhybrid4_x12
 	eor x16, x16, x9, ror #38
 	eor x24, x24, x18, ror #45
 	bic v25.16b, v2.16b, v14.16b
@@ -7409,7 +7409,7 @@ keccak_rounds_Hybrid4:
 	eor v8.16b, v8.16b, v23.16b
 	sri v21.2d, v14.2d, #21
 	eor x2, x2, x11, ror #31
-	ldr x11, .LHybrid4_x13
+	ldr x11, .Lhybrid4_x13
 	eor x8, x8, x20, ror #35
 	add v23.2d, v15.2d, v15.2d
 	sri v16.2d, v22.2d, #3
@@ -7557,7 +7557,7 @@ keccak_rounds_Hybrid4:
 	eor x14, x14, x10, ror #57
 	eor x18, x18, x1, ror #11
 	eor v28.16b, v28.16b, v6.16b
-	ldr q8, .LHybrid4_q42
+	ldr q8, .Lhybrid4_q42
 	shl v6.2d, v30.2d, #39
 	eor x10, x7, x3, ror #14
 	eor x21, x21, x6, ror #56
@@ -7593,7 +7593,7 @@ keccak_rounds_Hybrid4:
 	eor x30, x30, x23, ror #20
 	bic v2.16b, v4.16b, v9.16b
 	sri v18.2d, v0.2d, #9
-	ldr x10, .LHybrid4_x14
+	ldr x10, .Lhybrid4_x14
 	eor x11, x11, x18, ror #2
 	eor v10.16b, v10.16b, v5.16b
 	eor x0, x0, x23, ror #14
@@ -7776,7 +7776,7 @@ keccak_rounds_Hybrid4:
 	eor x2, x2, x1, ror #3
 	eor x23, x23, x27, ror #45
 	eor v11.16b, v30.16b, v11.16b
-	ldr x1, .LHybrid4_x15
+	ldr x1, .Lhybrid4_x15
 	eor x13, x13, x27, ror #30
 	eor v15.16b, v15.16b, v13.16b
 	sri v0.2d, v12.2d, #21
@@ -7942,7 +7942,7 @@ keccak_rounds_Hybrid4:
 	eor x12, x12, x21, ror #43
 	eor x28, x28, x9, ror #25
 	bic v18.16b, v13.16b, v18.16b
-	ldr q23, .LHybrid4_q43
+	ldr q23, .Lhybrid4_q43
 	sri v24.2d, v19.2d, #8
 	eor x7, x25, x12
 	eor x25, x28, x25, ror #58
@@ -7951,7 +7951,7 @@ keccak_rounds_Hybrid4:
 	eor v13.16b, v13.16b, v31.16b
 	shl v19.2d, v5.2d, #2
 	eor x22, x22, x3, ror #59
-	ldr x3, .LHybrid4_x16
+	ldr x3, .Lhybrid4_x16
 	eor v29.16b, v29.16b, v16.16b
 	shl v31.2d, v17.2d, #55
 	eor x5, x5, x7, ror #45
@@ -8137,7 +8137,7 @@ keccak_rounds_Hybrid4:
 	eor x20, x20, x26, ror #42
 	eor v3.16b, v3.16b, v9.16b
 	sri v1.2d, v5.2d, #63
-	ldr x26, .LHybrid4_x17
+	ldr x26, .Lhybrid4_x17
 	eor x25, x25, x6, ror #19
 	eor x8, x8, x6, ror #24
 	eor v22.16b, v22.16b, v9.16b
@@ -8304,7 +8304,7 @@ keccak_rounds_Hybrid4:
 	eor x4, x4, x12, ror #42
 	eor x9, x9, x23, ror #59
 	eor v21.16b, v21.16b, v14.16b
-	ldr q0, .LHybrid4_q30
+	ldr q0, .Lhybrid4_q30
 	shl v14.2d, v4.2d, #39
 	eor x18, x17, x4, ror #18
 	eor x17, x9, x17, ror #33
@@ -8313,7 +8313,7 @@ keccak_rounds_Hybrid4:
 	eor v19.16b, v19.16b, v26.16b
 	shl v26.2d, v10.2d, #10
 	eor x7, x7, x24, ror #33
-	ldr x24, .LHybrid4_x18
+	ldr x24, .Lhybrid4_x18
 	eor v3.16b, v3.16b, v16.16b
 	shl v16.2d, v31.2d, #2
 	eor x19, x19, x18, ror #9
@@ -8499,7 +8499,7 @@ keccak_rounds_Hybrid4:
 	eor x29, x29, x30, ror #46
 	eor v2.16b, v2.16b, v7.16b
 	shl v7.2d, v13.2d, #18
-	ldr x30, .LHybrid4_x19
+	ldr x30, .Lhybrid4_x19
 	eor x17, x17, x2, ror #46
 	sri v29.2d, v28.2d, #23
 	eor x8, x8, x2, ror #43
@@ -8680,7 +8680,7 @@ keccak_rounds_Hybrid4:
 	eor x7, x7, x23, ror #23
 	bic v1.16b, v4.16b, v1.16b
 	shl v22.2d, v11.2d, #39
-	ldr x23, .LHybrid4_x20
+	ldr x23, .Lhybrid4_x20
 	eor x2, x2, x13, ror #41
 	eor x8, x8, x13, ror #17
 	eor v3.16b, v31.16b, v3.16b
@@ -8689,7 +8689,7 @@ keccak_rounds_Hybrid4:
 	eor x5, x5, x10, ror #27
 	eor x25, x25, x10, ror #12
 	bic v31.16b, v2.16b, v31.16b
-	ldr q9, .LHybrid4_q44
+	ldr q9, .Lhybrid4_q44
 	sri v5.2d, v25.2d, #8
 	eor x12, x12, x18, ror #24
 	eor x17, x17, x7, ror #19
@@ -8860,7 +8860,7 @@ keccak_rounds_Hybrid4:
 	eor x14, x14, x1, ror #55
 	eor x16, x16, x27, ror #43
 	sri v16.2d, v28.2d, #61
-	ldr x27, .LHybrid4_x21
+	ldr x27, .Lhybrid4_x21
 	add v28.2d, v9.2d, v9.2d
 	sri v6.2d, v23.2d, #28
 	eor x13, x13, x20, ror #30
@@ -9042,7 +9042,7 @@ keccak_rounds_Hybrid4:
 	eor x18, x18, x25, ror #57
 	bic v0.16b, v16.16b, v31.16b
 	sri v5.2d, v29.2d, #8
-	ldr x25, .LHybrid4_x22
+	ldr x25, .Lhybrid4_x22
 	eor x20, x20, x21, ror #20
 	eor x8, x8, x21, ror #9
 	bic v29.16b, v25.16b, v16.16b
@@ -9050,7 +9050,7 @@ keccak_rounds_Hybrid4:
 	eor x30, x30, x24, ror #23
 	eor x5, x5, x3, ror #55
 	eor v16.16b, v16.16b, v3.16b
-	ldr q13, .LHybrid4_q29
+	ldr q13, .Lhybrid4_q29
 	shl v3.2d, v7.2d, #39
 	eor x17, x17, x3, ror #7
 	eor x4, x4, x22, ror #3
@@ -9222,7 +9222,7 @@ keccak_rounds_Hybrid4:
 	eor x1, x1, x11, ror #28
 	eor v21.16b, v21.16b, v17.16b
 	eor v2.16b, v2.16b, v17.16b
-	ldr x11, .LHybrid4_x23
+	ldr x11, .Lhybrid4_x23
 	shl v20.2d, v10.2d, #36
 	eor x25, x25, x26, ror #20
 	eor x21, x21, x29, ror #27
@@ -9451,7 +9451,7 @@ keccak_rounds_Hybrid4:
 	bic v23.16b, v15.16b, v8.16b
 	eor v8.16b, v8.16b, v3.16b
 	eor v3.16b, v15.16b, v27.16b
-	ldr q15, .LHybrid4_q45
+	ldr q15, .Lhybrid4_q45
 	bic v27.16b, v28.16b, v17.16b
 	eor v21.16b, v21.16b, v23.16b
 	bic v23.16b, v18.16b, v28.16b
@@ -9510,122 +9510,122 @@ keccak_rounds_Hybrid4:
 	.cfi_negate_ra_state
 	ret
 	.cfi_endproc
-	.size keccak_rounds_Hybrid4, .-keccak_rounds_Hybrid4
+	.size keccak_rounds_hybrid4, .-keccak_rounds_hybrid4
 
 	.p2align 4
-.LHybrid4_q24:
+.Lhybrid4_q24:
 	.quad 0x0000000000000001
 	.quad 0x0000000000000001
-.LHybrid4_q33:
+.Lhybrid4_q33:
 	.quad 0x0000000000000088
 	.quad 0x0000000000000088
-.LHybrid4_q32:
+.Lhybrid4_q32:
 	.quad 0x000000000000008a
 	.quad 0x000000000000008a
-.LHybrid4_q42:
+.Lhybrid4_q42:
 	.quad 0x000000000000800a
 	.quad 0x000000000000800a
-.LHybrid4_q25:
+.Lhybrid4_q25:
 	.quad 0x0000000000008082
 	.quad 0x0000000000008082
-.LHybrid4_q28:
+.Lhybrid4_q28:
 	.quad 0x000000000000808b
 	.quad 0x000000000000808b
-.LHybrid4_q29:
+.Lhybrid4_q29:
 	.quad 0x0000000080000001
 	.quad 0x0000000080000001
-.LHybrid4_q35:
+.Lhybrid4_q35:
 	.quad 0x000000008000000a
 	.quad 0x000000008000000a
-.LHybrid4_q34:
+.Lhybrid4_q34:
 	.quad 0x0000000080008009
 	.quad 0x0000000080008009
-.LHybrid4_q36:
+.Lhybrid4_q36:
 	.quad 0x000000008000808b
 	.quad 0x000000008000808b
-.LHybrid4_q41:
+.Lhybrid4_q41:
 	.quad 0x8000000000000080
 	.quad 0x8000000000000080
-.LHybrid4_q37:
+.Lhybrid4_q37:
 	.quad 0x800000000000008b
 	.quad 0x800000000000008b
-.LHybrid4_q40:
+.Lhybrid4_q40:
 	.quad 0x8000000000008002
 	.quad 0x8000000000008002
-.LHybrid4_q39:
+.Lhybrid4_q39:
 	.quad 0x8000000000008003
 	.quad 0x8000000000008003
-.LHybrid4_q31:
+.Lhybrid4_q31:
 	.quad 0x8000000000008009
 	.quad 0x8000000000008009
-.LHybrid4_q44:
+.Lhybrid4_q44:
 	.quad 0x8000000000008080
 	.quad 0x8000000000008080
-.LHybrid4_q38:
+.Lhybrid4_q38:
 	.quad 0x8000000000008089
 	.quad 0x8000000000008089
-.LHybrid4_q26:
+.Lhybrid4_q26:
 	.quad 0x800000000000808a
 	.quad 0x800000000000808a
-.LHybrid4_q43:
+.Lhybrid4_q43:
 	.quad 0x800000008000000a
 	.quad 0x800000008000000a
-.LHybrid4_q27:
+.Lhybrid4_q27:
 	.quad 0x8000000080008000
 	.quad 0x8000000080008000
-.LHybrid4_q45:
+.Lhybrid4_q45:
 	.quad 0x8000000080008008
 	.quad 0x8000000080008008
-.LHybrid4_q30:
+.Lhybrid4_q30:
 	.quad 0x8000000080008081
 	.quad 0x8000000080008081
-.LHybrid4_x17:
+.Lhybrid4_x17:
 	.quad 0x0000000000000404
-.LHybrid4_x13:
+.Lhybrid4_x13:
 	.quad 0x00000000000022e0
-.LHybrid4_x1:
+.Lhybrid4_x1:
 	.quad 0x0000000000040410
-.LHybrid4_x0:
+.Lhybrid4_x0:
 	.quad 0x0000000000200000
-.LHybrid4_x21:
+.Lhybrid4_x21:
 	.quad 0x0000000000808080
-.LHybrid4_x18:
+.Lhybrid4_x18:
 	.quad 0x0000000004005000
-.LHybrid4_x16:
+.Lhybrid4_x16:
 	.quad 0x00000002000a0000
-.LHybrid4_x8:
+.Lhybrid4_x8:
 	.quad 0x00000008a0000000
-.LHybrid4_x4:
+.Lhybrid4_x4:
 	.quad 0x0000010116000000
-.LHybrid4_x2:
+.Lhybrid4_x2:
 	.quad 0x00000808a8000000
-.LHybrid4_x22:
+.Lhybrid4_x22:
 	.quad 0x0000100000000800
-.LHybrid4_x19:
+.Lhybrid4_x19:
 	.quad 0x0000100000015000
-.LHybrid4_x7:
+.Lhybrid4_x7:
 	.quad 0x0008009800000000
-.LHybrid4_x3:
+.Lhybrid4_x3:
 	.quad 0x0020002000200000
-.LHybrid4_x5:
+.Lhybrid4_x5:
 	.quad 0x0040000000800000
-.LHybrid4_x10:
+.Lhybrid4_x10:
 	.quad 0x0120000000100010
-.LHybrid4_x12:
+.Lhybrid4_x12:
 	.quad 0x0400040458000000
-.LHybrid4_x14:
+.Lhybrid4_x14:
 	.quad 0x04044c0000000000
-.LHybrid4_x11:
+.Lhybrid4_x11:
 	.quad 0x08000000a0000000
-.LHybrid4_x23:
+.Lhybrid4_x23:
 	.quad 0x0800880000000800
-.LHybrid4_x6:
+.Lhybrid4_x6:
 	.quad 0x2020600000002000
-.LHybrid4_x9:
+.Lhybrid4_x9:
 	.quad 0x8800000000000000
-.LHybrid4_x15:
+.Lhybrid4_x15:
 	.quad 0xc000000000004001
-.LHybrid4_x20:
+.Lhybrid4_x20:
 	.quad 0xc000000040004040
 	.section .note.GNU-stack, "", %progbits
 	.section .note.gnu.property, "a"

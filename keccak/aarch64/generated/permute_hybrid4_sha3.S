@@ -6,9 +6,9 @@
 	.text
 
 	.p2align 4
-	.globl _ZN6keccak18PermuteHybrid4Sha3EPm
-	.type _ZN6keccak18PermuteHybrid4Sha3EPm, %function
-_ZN6keccak18PermuteHybrid4Sha3EPm:
+	.globl keccak_permute_hybrid4_sha3
+	.type keccak_permute_hybrid4_sha3, %function
+keccak_permute_hybrid4_sha3:
 	.cfi_startproc
 	hint #25	// paciasp
 	.cfi_negate_ra_state
@@ -71,7 +71,7 @@ _ZN6keccak18PermuteHybrid4Sha3EPm:
 	ldr q22, [x0, #704]
 	ldr q23, [x0, #736]
 	ldr q24, [x0, #768]
-	bl keccak_rounds_Hybrid4Sha3
+	bl keccak_rounds_hybrid4_sha3
 	ldr x0, [sp, #160]
 	add x1, x0, #8
 	str q0, [x0, #0]
@@ -114,12 +114,12 @@ _ZN6keccak18PermuteHybrid4Sha3EPm:
 	.cfi_negate_ra_state
 	ret
 	.cfi_endproc
-	.size _ZN6keccak18PermuteHybrid4Sha3EPm, .-_ZN6keccak18PermuteHybrid4Sha3EPm
+	.size keccak_permute_hybrid4_sha3, .-keccak_permute_hybrid4_sha3
 
 	.p2align 4
-	.globl _ZN6keccak17FinishHybrid4Sha3EPKmS1_mPm
-	.type _ZN6keccak17FinishHybrid4Sha3EPKmS1_mPm, %function
-_ZN6keccak17FinishHybrid4Sha3EPKmS1_mPm:
+	.globl keccak_finish_hybrid4_sha3
+	.type keccak_finish_hybrid4_sha3, %function
+keccak_finish_hybrid4_sha3:
 	.cfi_startproc
 	hint #25	// paciasp
 	.cfi_negate_ra_state
@@ -340,11 +340,11 @@ _ZN6keccak17FinishHybrid4Sha3EPKmS1_mPm:
 	ld1r {v22.2d}, [x5], #8
 	ld1r {v23.2d}, [x5], #8
 	ld1r {v24.2d}, [x5], #8
-.LHybrid4Sha3_blocks:
-	bl keccak_rounds_Hybrid4Sha3
+.Lhybrid4_sha3_blocks:
+	bl keccak_rounds_hybrid4_sha3
 	ldr x2, [sp, #192]
 	subs x2, x2, #1
-	b.eq .LHybrid4Sha3_done
+	b.eq .Lhybrid4_sha3_done
 	str x2, [sp, #192]
 	ldr x1, [sp, #184]
 	add x1, x1, #288
@@ -441,8 +441,8 @@ _ZN6keccak17FinishHybrid4Sha3EPKmS1_mPm:
 	str x11, [x4, #216]
 	str x13, [x4, #248]
 	str x15, [x4, #280]
-	b .LHybrid4Sha3_blocks
-.LHybrid4Sha3_done:
+	b .Lhybrid4_sha3_blocks
+.Lhybrid4_sha3_done:
 	ldr x3, [sp, #200]
 	zip1 v26.2d, v0.2d, v1.2d
 	zip2 v27.2d, v0.2d, v1.2d
@@ -508,11 +508,11 @@ _ZN6keccak17FinishHybrid4Sha3EPKmS1_mPm:
 	.cfi_negate_ra_state
 	ret
 	.cfi_endproc
-	.size _ZN6keccak17FinishHybrid4Sha3EPKmS1_mPm, .-_ZN6keccak17FinishHybrid4Sha3EPKmS1_mPm
+	.size keccak_finish_hybrid4_sha3, .-keccak_finish_hybrid4_sha3
 
 	.p2align 6
-	.type keccak_rounds_Hybrid4Sha3, %function
-keccak_rounds_Hybrid4Sha3:
+	.type keccak_rounds_hybrid4_sha3, %function
+keccak_rounds_hybrid4_sha3:
 	.cfi_startproc
 	hint #25	// paciasp
 	.cfi_negate_ra_state
@@ -608,10 +608,10 @@ keccak_rounds_Hybrid4Sha3:
 	eor x20, x29, x20, ror #63
 	eor x13, x13, x30
 	eor x24, x24, x29, ror #63
-	ldr q25, .LHybrid4Sha3_q24
+	ldr q25, .Lhybrid4_sha3_q24
 	xar v7.2d, v7.2d, v30.2d, #58
 	sri v29.2d, v5.2d, #28
-	ldr x29, .LHybrid4Sha3_x0
+	ldr x29, .Lhybrid4_sha3_x0
 	eor x6, x6, x19
 	eor x1, x1, x20
 	eor x11, x11, x20
@@ -759,7 +759,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x16, x12, x16, ror #33
 	bcax v17.16b, v17.16b, v4.16b, v23.16b
 	eor x2, x2, x12, ror #28
-	ldr x12, .LHybrid4Sha3_x1
+	ldr x12, .Lhybrid4_sha3_x1
 	eor x4, x4, x26, ror #61
 	eor x20, x20, x23, ror #63
 	eor x11, x11, x23, ror #45
@@ -893,7 +893,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x0, x0, x13, ror #50
 	eor x7, x7, x25, ror #31
 	sri v4.2d, v13.2d, #21
-	ldr q18, .LHybrid4Sha3_q25
+	ldr q18, .Lhybrid4_sha3_q25
 	xar v14.2d, v14.2d, v3.2d, #46
 	eor x0, x0, x29, ror #6
 	eor x9, x18, x7, ror #4
@@ -906,7 +906,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x17, x17, x0, ror #43
 	xar v31.2d, v31.2d, v29.2d, #44
 	shl v3.2d, v27.2d, #2
-	ldr x0, .LHybrid4Sha3_x2
+	ldr x0, .Lhybrid4_sha3_x2
 	eor x20, x20, x30, ror #63
 	eor x23, x23, x18, ror #36
 	eor x16, x16, x18, ror #1
@@ -1049,7 +1049,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x8, x10, x8, ror #56
 	bcax v22.16b, v22.16b, v10.16b, v12.16b
 	eor x26, x26, x10, ror #2
-	ldr x10, .LHybrid4Sha3_x3
+	ldr x10, .Lhybrid4_sha3_x3
 	eor x2, x2, x6, ror #35
 	eor x18, x18, x14, ror #60
 	eor x16, x16, x14, ror #7
@@ -1193,9 +1193,9 @@ keccak_rounds_Hybrid4Sha3:
 	eor x16, x16, x21, ror #51
 	eor x28, x28, x29
 	sri v24.2d, v1.2d, #21
-	ldr q13, .LHybrid4Sha3_q26
+	ldr q13, .Lhybrid4_sha3_q26
 	xar v7.2d, v7.2d, v19.2d, #46
-	ldr x29, .LHybrid4Sha3_x4
+	ldr x29, .Lhybrid4_sha3_x4
 	eor x18, x18, x9, ror #8
 	eor x14, x14, x24, ror #10
 	eor x8, x8, x24, ror #42
@@ -1340,7 +1340,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor v7.16b, v7.16b, v26.16b
 	bcax v12.16b, v12.16b, v27.16b, v11.16b
 	eor x6, x6, x22, ror #26
-	ldr x22, .LHybrid4Sha3_x5
+	ldr x22, .Lhybrid4_sha3_x5
 	eor x26, x26, x20, ror #38
 	eor x24, x24, x27, ror #9
 	eor x8, x8, x27, ror #24
@@ -1485,13 +1485,13 @@ keccak_rounds_Hybrid4Sha3:
 	eor x25, x25, x0, ror #49
 	xar v25.2d, v25.2d, v27.2d, #23
 	sri v4.2d, v1.2d, #28
-	ldr x0, .LHybrid4Sha3_x6
+	ldr x0, .Lhybrid4_sha3_x6
 	eor x24, x24, x21, ror #14
 	eor x27, x27, x17, ror #61
 	eor x19, x19, x17, ror #55
 	eor x1, x1, x5, ror #20
 	sri v22.2d, v26.2d, #21
-	ldr q1, .LHybrid4Sha3_q27
+	ldr q1, .Lhybrid4_sha3_q27
 	xar v6.2d, v6.2d, v27.2d, #46
 	eor x11, x11, x10, ror #17
 	eor x29, x29, x10, ror #16
@@ -1630,7 +1630,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x30, x13, x30, ror #33
 	bcax v26.16b, v29.16b, v2.16b, v11.16b
 	eor x20, x20, x13, ror #12
-	ldr x13, .LHybrid4Sha3_x7
+	ldr x13, .Lhybrid4_sha3_x7
 	eor x6, x6, x18, ror #35
 	eor x17, x17, x3, ror #47
 	eor x19, x19, x3, ror #15
@@ -1774,7 +1774,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x7, x7, x29, ror #11
 	rax1 v6.2d, v6.2d, v3.2d
 	shl v24.2d, v26.2d, #36
-	ldr x29, .LHybrid4Sha3_x8
+	ldr x29, .Lhybrid4_sha3_x8
 	eor x17, x17, x5, ror #55
 	eor x3, x3, x28, ror #29
 	eor x30, x30, x28, ror #43
@@ -1792,7 +1792,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x13, x13, x4, ror #30
 	eor x8, x8, x22, ror #56
 	sri v3.2d, v20.2d, #21
-	ldr q26, .LHybrid4Sha3_q28
+	ldr q26, .Lhybrid4_sha3_q28
 	xar v13.2d, v13.2d, v29.2d, #46
 	eor x18, x18, x5
 	eor x1, x1, x7, ror #4
@@ -1919,7 +1919,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x9, x11, x9, ror #8
 	bcax v7.16b, v20.16b, v7.16b, v13.16b
 	eor x18, x18, x11, ror #27
-	ldr x11, .LHybrid4Sha3_x9
+	ldr x11, .Lhybrid4_sha3_x9
 	eor x20, x20, x24, ror #10
 	eor x28, x28, x15, ror #37
 	eor x30, x30, x15, ror #41
@@ -2063,7 +2063,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x12, x12, x0, ror #31
 	eor v15.16b, v15.16b, v10.16b
 	xar v29.2d, v29.2d, v24.2d, #50
-	ldr x0, .LHybrid4Sha3_x10
+	ldr x0, .Lhybrid4_sha3_x10
 	eor x28, x28, x4, ror #8
 	eor x15, x15, x25, ror #30
 	eor x9, x9, x25, ror #12
@@ -2093,7 +2093,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x22, x22, x12, ror #60
 	eor x21, x21, x25, ror #50
 	sri v19.2d, v14.2d, #21
-	ldr q20, .LHybrid4Sha3_q29
+	ldr q20, .Lhybrid4_sha3_q29
 	xar v30.2d, v30.2d, v10.2d, #46
 	bic x25, x30, x28, ror #15
 	eor x27, x27, x2, ror #27
@@ -2210,7 +2210,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x21, x16, x21, ror #54
 	bcax v12.16b, v12.16b, v14.16b, v7.16b
 	eor x24, x24, x16, ror #23
-	ldr x16, .LHybrid4Sha3_x11
+	ldr x16, .Lhybrid4_sha3_x11
 	eor x18, x18, x17, ror #10
 	eor x25, x25, x1, ror #15
 	eor x9, x9, x1, ror #49
@@ -2354,7 +2354,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x10, x10, x29, ror #25
 	eor v2.16b, v2.16b, v21.16b
 	xar v16.2d, v16.2d, v9.2d, #3
-	ldr x29, .LHybrid4Sha3_x12
+	ldr x29, .Lhybrid4_sha3_x12
 	eor x25, x25, x2, ror #25
 	eor x1, x1, x7, ror #1
 	eor x21, x21, x7, ror #38
@@ -2390,7 +2390,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x15, x15, x11, ror #38
 	eor x28, x28, x2, ror #48
 	sri v27.2d, v7.2d, #21
-	ldr q14, .LHybrid4Sha3_q30
+	ldr q14, .Lhybrid4_sha3_q30
 	xar v26.2d, v26.2d, v1.2d, #46
 	eor x7, x7, x1, ror #1
 	bic x26, x20, x9, ror #7
@@ -2500,7 +2500,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x5, x8, x5, ror #27
 	bcax v30.16b, v4.16b, v28.16b, v27.16b
 	eor x17, x17, x8, ror #31
-	ldr x8, .LHybrid4Sha3_x13
+	ldr x8, .Lhybrid4_sha3_x13
 	eor x24, x24, x28, ror #35
 	eor x7, x7, x23, ror #60
 	eor x21, x21, x23, ror #32
@@ -2643,7 +2643,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x21, x21, x6, ror #23
 	eor x22, x22, x0, ror #2
 	rax1 v18.2d, v29.2d, v18.2d
-	ldr x0, .LHybrid4Sha3_x14
+	ldr x0, .Lhybrid4_sha3_x14
 	eor x7, x7, x26, ror #2
 	eor x23, x23, x12, ror #20
 	eor x5, x5, x12, ror #14
@@ -2691,7 +2691,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x26, x26, x18, ror #33
 	bic x7, x7, x23, ror #46
 	sri v29.2d, v6.2d, #21
-	ldr q7, .LHybrid4Sha3_q31
+	ldr q7, .Lhybrid4_sha3_q31
 	xar v20.2d, v20.2d, v18.2d, #46
 	bic x21, x5, x30, ror #11
 	bic x18, x13, x5, ror #46
@@ -2790,7 +2790,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x4, x19, x4, ror #3
 	xar v15.2d, v15.2d, v26.2d, #9
 	eor x28, x28, x19, ror #40
-	ldr x19, .LHybrid4Sha3_x15
+	ldr x19, .Lhybrid4_sha3_x15
 	eor x17, x17, x25, ror #61
 	eor x12, x12, x14, ror #45
 	eor x5, x5, x14, ror #30
@@ -2933,7 +2933,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x5, x5, x20, ror #45
 	eor x13, x13, x29, ror #51
 	rax1 v19.2d, v19.2d, v24.2d
-	ldr x29, .LHybrid4Sha3_x16
+	ldr x29, .Lhybrid4_sha3_x16
 	eor x12, x12, x6, ror #46
 	eor x14, x14, x10, ror #48
 	eor x4, x4, x10, ror #28
@@ -2992,7 +2992,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x24, x24, x9, ror #35
 	eor x14, x14, x4, ror #39
 	sri v10.2d, v13.2d, #21
-	ldr q6, .LHybrid4Sha3_q32
+	ldr q6, .Lhybrid4_sha3_q32
 	xar v21.2d, v21.2d, v2.2d, #46
 	eor x29, x29, x11, ror #58
 	bic x9, x9, x28, ror #35
@@ -3081,7 +3081,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x2, x30, x2, ror #42
 	eor v19.16b, v26.16b, v19.16b
 	eor x25, x25, x30, ror #39
-	ldr x30, .LHybrid4Sha3_x17
+	ldr x30, .Lhybrid4_sha3_x17
 	eor x28, x28, x7, ror #58
 	eor x10, x10, x27, ror #19
 	eor x4, x4, x27, ror #24
@@ -3225,7 +3225,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x4, x4, x18, ror #9
 	eor x11, x11, x0, ror #55
 	eor3 v1.16b, v1.16b, v16.16b, v2.16b
-	ldr x0, .LHybrid4Sha3_x18
+	ldr x0, .Lhybrid4_sha3_x18
 	eor x10, x10, x20, ror #30
 	eor x27, x27, x22, ror #26
 	eor x2, x2, x22, ror #13
@@ -3289,7 +3289,7 @@ keccak_rounds_Hybrid4Sha3:
 	bic x2, x15, x30, ror #30
 	bic x16, x5, x15, ror #42
 	sri v1.2d, v30.2d, #21
-	ldr q13, .LHybrid4Sha3_q33
+	ldr q13, .Lhybrid4_sha3_q33
 	xar v7.2d, v7.2d, v22.2d, #46
 	bic x25, x3, x5, ror #44
 	eor x6, x6, x11, ror #2
@@ -3372,7 +3372,7 @@ keccak_rounds_Hybrid4Sha3:
 	bic v13.16b, v9.16b, v6.16b
 	eor v27.16b, v20.16b, v27.16b
 	eor x7, x7, x9, ror #62
-	ldr x9, .LHybrid4Sha3_x19
+	ldr x9, .Lhybrid4_sha3_x19
 	eor x25, x25, x12, ror #61
 	eor x22, x22, x3, ror #46
 	eor x2, x2, x3, ror #43
@@ -3517,7 +3517,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x2, x2, x24, ror #3
 	eor x16, x16, x29, ror #23
 	rax1 v0.2d, v4.2d, v29.2d
-	ldr x29, .LHybrid4Sha3_x20
+	ldr x29, .Lhybrid4_sha3_x20
 	eor x22, x22, x18, ror #4
 	eor x3, x3, x13, ror #41
 	eor x26, x26, x13, ror #17
@@ -3586,7 +3586,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x22, x22, x0, ror #20
 	eor x5, x5, x23, ror #15
 	sri v18.2d, v26.2d, #21
-	ldr q30, .LHybrid4Sha3_q34
+	ldr q30, .Lhybrid4_sha3_q34
 	xar v6.2d, v6.2d, v4.2d, #46
 	bic x16, x12, x15, ror #7
 	eor x26, x26, x12, ror #17
@@ -3662,7 +3662,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor v30.16b, v27.16b, v30.16b
 	bic v0.16b, v20.16b, v11.16b
 	eor x12, x12, x21, ror #49
-	ldr x21, .LHybrid4Sha3_x21
+	ldr x21, .Lhybrid4_sha3_x21
 	eor x7, x7, x10, ror #22
 	eor x13, x13, x15, ror #30
 	eor x26, x26, x15, ror #2
@@ -3808,7 +3808,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x26, x26, x17, ror #47
 	eor x8, x8, x0, ror #57
 	eor3 v10.16b, v10.16b, v17.16b, v23.16b
-	ldr x0, .LHybrid4Sha3_x22
+	ldr x0, .Lhybrid4_sha3_x22
 	eor x13, x13, x24, ror #21
 	eor x15, x15, x11, ror #20
 	eor x6, x6, x11, ror #9
@@ -3887,7 +3887,7 @@ keccak_rounds_Hybrid4Sha3:
 	bic x29, x5, x7, ror #31
 	bic x14, x16, x5, ror #60
 	sri v2.2d, v20.2d, #21
-	ldr q26, .LHybrid4Sha3_q35
+	ldr q26, .Lhybrid4_sha3_q35
 	xar v14.2d, v14.2d, v24.2d, #46
 	bic x23, x30, x16, ror #30
 	bic x2, x28, x30, ror #58
@@ -3952,7 +3952,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x20, x5, x20, ror #28
 	eor v29.16b, v17.16b, v29.16b
 	eor x10, x10, x5, ror #61
-	ldr x5, .LHybrid4Sha3_x23
+	ldr x5, .Lhybrid4_sha3_x23
 	eor x12, x12, x22, ror #22
 	eor x11, x11, x1, ror #27
 	eor x26, x26, x1, ror #55
@@ -4194,7 +4194,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x0, x20, x0, ror #63
 	xar v4.2d, v4.2d, v27.2d, #19
 	eor x19, x19, x20, ror #63
-	ldr x20, .LHybrid4Sha3_x0
+	ldr x20, .Lhybrid4_sha3_x0
 	eor x5, x5, x1
 	eor x30, x30, x10
 	eor x2, x2, x10
@@ -4217,7 +4217,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x7, x7, x19
 	eor x4, x4, x0
 	sri v22.2d, v21.2d, #21
-	ldr q20, .LHybrid4Sha3_q36
+	ldr q20, .Lhybrid4_sha3_q36
 	xar v3.2d, v3.2d, v13.2d, #46
 	eor x21, x21, x10
 	eor x17, x17, x1
@@ -4353,7 +4353,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x18, x18, x24, ror #33
 	bcax v15.16b, v15.16b, v31.16b, v29.16b
 	eor v3.16b, v3.16b, v26.16b
-	ldr x24, .LHybrid4Sha3_x1
+	ldr x24, .Lhybrid4_sha3_x1
 	eor x30, x30, x7, ror #2
 	eor x10, x10, x16, ror #63
 	eor x0, x0, x16, ror #45
@@ -4493,10 +4493,10 @@ keccak_rounds_Hybrid4Sha3:
 	eor x3, x3, x1, ror #45
 	eor x25, x12, x25, ror #43
 	sri v5.2d, v7.2d, #21
-	ldr q20, .LHybrid4Sha3_q37
+	ldr q20, .Lhybrid4_sha3_q37
 	xar v19.2d, v19.2d, v26.2d, #46
 	eor x1, x1, x12, ror #55
-	ldr x12, .LHybrid4Sha3_x2
+	ldr x12, .Lhybrid4_sha3_x2
 	eor x19, x19, x11, ror #9
 	eor x16, x16, x17, ror #36
 	eor x0, x0, x17, ror #1
@@ -4646,7 +4646,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x0, x0, x28, ror #35
 	eor x13, x13, x29, ror #56
 	eor3 v10.16b, v21.16b, v1.16b, v25.16b
-	ldr x29, .LHybrid4Sha3_x3
+	ldr x29, .Lhybrid4_sha3_x3
 	eor x16, x16, x22, ror #16
 	eor x17, x17, x4, ror #60
 	eor x25, x25, x4, ror #7
@@ -4772,7 +4772,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x11, x11, x18, ror #62
 	eor x14, x14, x8, ror #42
 	sri v30.2d, v6.2d, #21
-	ldr q6, .LHybrid4Sha3_q38
+	ldr q6, .Lhybrid4_sha3_q38
 	eor x10, x10, x13, ror #7
 	eor x23, x23, x12, ror #50
 	eor x15, x15, x6, ror #36
@@ -4789,7 +4789,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x23, x15, x23
 	xar v16.2d, v16.2d, v24.2d, #58
 	eor x11, x11, x15, ror #8
-	ldr x15, .LHybrid4Sha3_x4
+	ldr x15, .Lhybrid4_sha3_x4
 	eor x1, x1, x30, ror #51
 	eor x4, x4, x14, ror #10
 	eor x25, x25, x14, ror #42
@@ -4937,7 +4937,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x27, x27, x24, ror #45
 	bcax v12.16b, v19.16b, v29.16b, v12.16b
 	bic v20.16b, v15.16b, v20.16b
-	ldr x24, .LHybrid4Sha3_x5
+	ldr x24, .Lhybrid4_sha3_x5
 	eor x4, x4, x28, ror #25
 	eor x14, x14, x18, ror #9
 	eor x23, x23, x18, ror #24
@@ -5066,7 +5066,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x17, x17, x27, ror #14
 	eor x7, x7, x15, ror #44
 	eor x21, x21, x20, ror #58
-	ldr q31, .LHybrid4Sha3_q39
+	ldr q31, .Lhybrid4_sha3_q39
 	eor x17, x17, x0, ror #46
 	eor x7, x7, x1, ror #59
 	xar v6.2d, v6.2d, v4.2d, #19
@@ -5080,7 +5080,7 @@ keccak_rounds_Hybrid4Sha3:
 	shl v23.2d, v15.2d, #8
 	xar v13.2d, v13.2d, v27.2d, #23
 	eor x30, x30, x21, ror #10
-	ldr x21, .LHybrid4Sha3_x6
+	ldr x21, .Lhybrid4_sha3_x6
 	eor x11, x11, x16, ror #23
 	eor x18, x18, x26, ror #61
 	eor x23, x23, x26, ror #55
@@ -5227,7 +5227,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x6, x6, x29, ror #33
 	// lanes 0 and 1: round 16
 	eor3 v28.16b, v7.16b, v1.16b, v2.16b
-	ldr x29, .LHybrid4Sha3_x7
+	ldr x29, .Lhybrid4_sha3_x7
 	eor x18, x18, x8, ror #1
 	eor x26, x26, x13, ror #47
 	eor x7, x7, x13, ror #15
@@ -5336,7 +5336,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x19, x19, x28, ror #23
 	bic x28, x28, x17, ror #55
 	rax1 v16.2d, v16.2d, v0.2d
-	ldr q13, .LHybrid4Sha3_q40
+	ldr q13, .Lhybrid4_sha3_q40
 	bic x12, x4, x22, ror #45
 	bic x17, x17, x4, ror #5
 	eor x16, x16, x24, ror #25
@@ -5370,7 +5370,7 @@ keccak_rounds_Hybrid4Sha3:
 	rax1 v14.2d, v14.2d, v8.2d
 	shl v30.2d, v22.2d, #2
 	eor x16, x16, x2, ror #16
-	ldr x2, .LHybrid4Sha3_x8
+	ldr x2, .Lhybrid4_sha3_x8
 	eor x30, x30, x4, ror #29
 	eor x13, x13, x9, ror #29
 	eor x7, x7, x9, ror #43
@@ -5517,7 +5517,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x20, x20, x24, ror #8
 	bcax v27.16b, v26.16b, v12.16b, v30.16b
 	eor v16.16b, v7.16b, v16.16b
-	ldr x24, .LHybrid4Sha3_x9
+	ldr x24, .Lhybrid4_sha3_x9
 	eor x13, x13, x5, ror #26
 	eor x9, x9, x27, ror #37
 	eor x22, x22, x27, ror #41
@@ -5660,7 +5660,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x28, x0, x28, ror #31
 	shl v26.2d, v17.2d, #43
 	eor x4, x4, x0, ror #61
-	ldr x0, .LHybrid4Sha3_x10
+	ldr x0, .Lhybrid4_sha3_x10
 	eor x16, x16, x18, ror #49
 	eor x27, x27, x3, ror #30
 	eor x22, x22, x3, ror #12
@@ -5671,7 +5671,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x25, x25, x26, ror #36
 	eor x8, x8, x26, ror #1
 	sri v26.2d, v17.2d, #21
-	ldr q18, .LHybrid4Sha3_q41
+	ldr q18, .Lhybrid4_sha3_q41
 	eor x17, x17, x4, ror #2
 	eor x5, x5, x28, ror #26
 	eor x23, x23, x28, ror #16
@@ -5807,7 +5807,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x12, x12, x29, ror #54
 	bcax v23.16b, v2.16b, v15.16b, v27.16b
 	bic v22.16b, v22.16b, v10.16b
-	ldr x29, .LHybrid4Sha3_x11
+	ldr x29, .Lhybrid4_sha3_x11
 	eor x27, x27, x19, ror #44
 	eor x3, x3, x6, ror #15
 	eor x28, x28, x6, ror #49
@@ -5951,11 +5951,11 @@ keccak_rounds_Hybrid4Sha3:
 	sri v29.2d, v17.2d, #21
 	xar v20.2d, v20.2d, v21.2d, #20
 	eor x18, x18, x25, ror #38
-	ldr x25, .LHybrid4Sha3_x12
+	ldr x25, .Lhybrid4_sha3_x12
 	eor x4, x4, x13, ror #32
 	eor x6, x6, x10, ror #1
 	eor x28, x28, x10, ror #38
-	ldr q4, .LHybrid4Sha3_q42
+	ldr q4, .Lhybrid4_sha3_q42
 	xar v31.2d, v31.2d, v9.2d, #50
 	eor x30, x30, x18, ror #25
 	eor x21, x21, x13, ror #45
@@ -6097,7 +6097,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x28, x28, x11, ror #35
 	eor x15, x15, x24, ror #27
 	bcax v17.16b, v28.16b, v3.16b, v17.16b
-	ldr x24, .LHybrid4Sha3_x13
+	ldr x24, .Lhybrid4_sha3_x13
 	eor x6, x6, x1, ror #21
 	eor x10, x10, x20, ror #60
 	eor x8, x8, x20, ror #32
@@ -6241,7 +6241,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x5, x23, x5, ror #2
 	xar v25.2d, v25.2d, v7.2d, #20
 	eor x13, x13, x23, ror #16
-	ldr x23, .LHybrid4Sha3_x14
+	ldr x23, .Lhybrid4_sha3_x14
 	eor x18, x18, x27, ror #23
 	eor x20, x20, x17, ror #20
 	eor x8, x8, x17, ror #14
@@ -6251,7 +6251,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x2, x2, x27, ror #59
 	eor x7, x7, x3, ror #51
 	eor x19, x19, x3, ror #57
-	ldr q15, .LHybrid4Sha3_q43
+	ldr q15, .Lhybrid4_sha3_q43
 	xar v9.2d, v9.2d, v7.2d, #19
 	eor x26, x26, x13, ror #62
 	eor x1, x1, x5, ror #60
@@ -6388,7 +6388,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x21, x21, x29, ror #3
 	bcax v16.16b, v0.16b, v19.16b, v16.16b
 	bic v9.16b, v10.16b, v9.16b
-	ldr x29, .LHybrid4Sha3_x15
+	ldr x29, .Lhybrid4_sha3_x15
 	eor x20, x20, x11, ror #16
 	eor x17, x17, x12, ror #45
 	eor x5, x5, x12, ror #30
@@ -6532,7 +6532,7 @@ keccak_rounds_Hybrid4Sha3:
 	xar v24.2d, v24.2d, v15.2d, #50
 	eor v29.16b, v29.16b, v30.16b
 	eor x27, x27, x7, ror #59
-	ldr x7, .LHybrid4Sha3_x16
+	ldr x7, .Lhybrid4_sha3_x16
 	eor x13, x13, x6, ror #45
 	eor x12, x12, x14, ror #48
 	eor x5, x5, x14, ror #28
@@ -6554,7 +6554,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x30, x30, x27, ror #21
 	eor x21, x21, x19, ror #21
 	xar v7.2d, v7.2d, v5.2d, #20
-	ldr q14, .LHybrid4Sha3_q30
+	ldr q14, .Lhybrid4_sha3_q30
 	eor x8, x8, x14, ror #56
 	eor x26, x26, x6, ror #9
 	eor x20, x20, x10, ror #60
@@ -6678,7 +6678,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x2, x2, x24, ror #42
 	bcax v24.16b, v24.16b, v7.16b, v21.16b
 	bic v2.16b, v12.16b, v2.16b
-	ldr x24, .LHybrid4Sha3_x17
+	ldr x24, .Lhybrid4_sha3_x17
 	eor x12, x12, x30, ror #9
 	eor x14, x14, x15, ror #19
 	eor x19, x19, x15, ror #24
@@ -6822,7 +6822,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor3 v25.16b, v25.16b, v1.16b, v4.16b
 	eor v6.16b, v6.16b, v19.16b
 	eor x6, x6, x22, ror #33
-	ldr x22, .LHybrid4Sha3_x18
+	ldr x22, .Lhybrid4_sha3_x18
 	eor x27, x27, x20, ror #9
 	eor x15, x15, x26, ror #26
 	eor x19, x19, x26, ror #13
@@ -6833,7 +6833,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x28, x28, x17, ror #58
 	eor x11, x11, x17, ror #58
 	rax1 v16.2d, v16.2d, v6.2d
-	ldr q31, .LHybrid4Sha3_q44
+	ldr q31, .Lhybrid4_sha3_q44
 	eor x3, x3, x6, ror #52
 	eor x30, x30, x1, ror #19
 	eor x8, x8, x1, ror #27
@@ -6968,7 +6968,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x19, x19, x4, ror #61
 	eor x0, x0, x29, ror #46
 	bcax v10.16b, v5.16b, v23.16b, v22.16b
-	ldr x29, .LHybrid4Sha3_x19
+	ldr x29, .Lhybrid4_sha3_x19
 	eor x15, x15, x16, ror #41
 	eor x26, x26, x21, ror #46
 	eor x1, x1, x21, ror #43
@@ -7112,7 +7112,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x11, x28, x11, ror #23
 	eor3 v0.16b, v0.16b, v14.16b, v8.16b
 	eor x20, x20, x28, ror #16
-	ldr x28, .LHybrid4Sha3_x20
+	ldr x28, .Lhybrid4_sha3_x20
 	eor x6, x6, x12, ror #3
 	eor x21, x21, x9, ror #41
 	eor x1, x1, x9, ror #17
@@ -7184,7 +7184,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x13, x13, x30, ror #20
 	eor x5, x5, x23, ror #15
 	eor x11, x11, x4, ror #17
-	ldr q31, .LHybrid4Sha3_q29
+	ldr q31, .Lhybrid4_sha3_q29
 	shl v25.2d, v14.2d, #8
 	eor x8, x8, x26, ror #47
 	eor x1, x1, x0, ror #40
@@ -7259,7 +7259,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x25, x25, x24, ror #43
 	bcax v30.16b, v2.16b, v21.16b, v22.16b
 	eor v14.16b, v1.16b, v14.16b
-	ldr x24, .LHybrid4Sha3_x21
+	ldr x24, .Lhybrid4_sha3_x21
 	eor x21, x21, x4, ror #55
 	eor x9, x9, x2, ror #30
 	eor x11, x11, x2, ror #2
@@ -7403,7 +7403,7 @@ keccak_rounds_Hybrid4Sha3:
 	rax1 v31.2d, v18.2d, v31.2d
 	eor v22.16b, v22.16b, v4.16b
 	eor x12, x12, x8, ror #25
-	ldr x8, .LHybrid4Sha3_x22
+	ldr x8, .Lhybrid4_sha3_x22
 	eor x20, x20, x15, ror #47
 	eor x2, x2, x3, ror #20
 	eor x11, x11, x3, ror #9
@@ -7464,7 +7464,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x2, x2, x5, ror #28
 	bic x30, x25, x9, ror #36
 	xar v29.2d, v29.2d, v22.2d, #20
-	ldr q24, .LHybrid4Sha3_q45
+	ldr q24, .Lhybrid4_sha3_q45
 	eor x8, x8, x11, ror #30
 	eor x4, x4, x17, ror #53
 	bic x5, x6, x25, ror #57
@@ -7563,7 +7563,7 @@ keccak_rounds_Hybrid4Sha3:
 	eor x8, x8, x13, ror #59
 	bcax v22.16b, v5.16b, v4.16b, v28.16b
 	eor v0.16b, v14.16b, v13.16b
-	ldr x0, .LHybrid4Sha3_x23
+	ldr x0, .Lhybrid4_sha3_x23
 	eor x25, x25, x13, ror #50
 	eor x14, x14, x13, ror #4
 	eor x27, x27, x28, ror #1
@@ -7736,122 +7736,122 @@ keccak_rounds_Hybrid4Sha3:
 	.cfi_negate_ra_state
 	ret
 	.cfi_endproc
-	.size keccak_rounds_Hybrid4Sha3, .-keccak_rounds_Hybrid4Sha3
+	.size keccak_rounds_hybrid4_sha3, .-keccak_rounds_hybrid4_sha3
 
 	.p2align 4
-.LHybrid4Sha3_q24:
+.Lhybrid4_sha3_q24:
 	.quad 0x0000000000000001
 	.quad 0x0000000000000001
-.LHybrid4Sha3_q33:
+.Lhybrid4_sha3_q33:
 	.quad 0x0000000000000088
 	.quad 0x0000000000000088
-.LHybrid4Sha3_q32:
+.Lhybrid4_sha3_q32:
 	.quad 0x000000000000008a
 	.quad 0x000000000000008a
-.LHybrid4Sha3_q42:
+.Lhybrid4_sha3_q42:
 	.quad 0x000000000000800a
 	.quad 0x000000000000800a
-.LHybrid4Sha3_q25:
+.Lhybrid4_sha3_q25:
 	.quad 0x0000000000008082
 	.quad 0x0000000000008082
-.LHybrid4Sha3_q28:
+.Lhybrid4_sha3_q28:
 	.quad 0x000000000000808b
 	.quad 0x000000000000808b
-.LHybrid4Sha3_q29:
+.Lhybrid4_sha3_q29:
 	.quad 0x0000000080000001
 	.quad 0x0000000080000001
-.LHybrid4Sha3_q35:
+.Lhybrid4_sha3_q35:
 	.quad 0x000000008000000a
 	.quad 0x000000008000000a
-.LHybrid4Sha3_q34:
+.Lhybrid4_sha3_q34:
 	.quad 0x0000000080008009
 	.quad 0x0000000080008009
-.LHybrid4Sha3_q36:
+.Lhybrid4_sha3_q36:
 	.quad 0x000000008000808b
 	.quad 0x000000008000808b
-.LHybrid4Sha3_q41:
+.Lhybrid4_sha3_q41:
 	.quad 0x8000000000000080
 	.quad 0x8000000000000080
-.LHybrid4Sha3_q37:
+.Lhybrid4_sha3_q37:
 	.quad 0x800000000000008b
 	.quad 0x800000000000008b
-.LHybrid4Sha3_q40:
+.Lhybrid4_sha3_q40:
 	.quad 0x8000000000008002
 	.quad 0x8000000000008002
-.LHybrid4Sha3_q39:
+.Lhybrid4_sha3_q39:
 	.quad 0x8000000000008003
 	.quad 0x8000000000008003
-.LHybrid4Sha3_q31:
+.Lhybrid4_sha3_q31:
 	.quad 0x8000000000008009
 	.quad 0x8000000000008009
-.LHybrid4Sha3_q44:
+.Lhybrid4_sha3_q44:
 	.quad 0x8000000000008080
 	.quad 0x8000000000008080
-.LHybrid4Sha3_q38:
+.Lhybrid4_sha3_q38:
 	.quad 0x8000000000008089
 	.quad 0x8000000000008089
-.LHybrid4Sha3_q26:
+.Lhybrid4_sha3_q26:
 	.quad 0x800000000000808a
 	.quad 0x800000000000808a
-.LHybrid4Sha3_q43:
+.Lhybrid4_sha3_q43:
 	.quad 0x800000008000000a
 	.quad 0x800000008000000a
-.LHybrid4Sha3_q27:
+.Lhybrid4_sha3_q27:
 	.quad 0x8000000080008000
 	.quad 0x8000000080008000
-.LHybrid4Sha3_q45:
+.Lhybrid4_sha3_q45:
 	.quad 0x8000000080008008
 	.quad 0x8000000080008008
-.LHybrid4Sha3_q30:
+.Lhybrid4_sha3_q30:
 	.quad 0x8000000080008081
 	.quad 0x8000000080008081
-.LHybrid4Sha3_x17:
+.Lhybrid4_sha3_x17:
 	.quad 0x0000000000000404
-.LHybrid4Sha3_x13:
+.Lhybrid4_sha3_x13:
 	.quad 0x00000000000022e0
-.LHybrid4Sha3_x1:
+.Lhybrid4_sha3_x1:
 	.quad 0x0000000000040410
-.LHybrid4Sha3_x0:
+.Lhybrid4_sha3_x0:
 	.quad 0x0000000000200000
-.LHybrid4Sha3_x21:
+.Lhybrid4_sha3_x21:
 	.quad 0x0000000000808080
-.LHybrid4Sha3_x18:
+.Lhybrid4_sha3_x18:
 	.quad 0x0000000004005000
-.LHybrid4Sha3_x16:
+.Lhybrid4_sha3_x16:
 	.quad 0x00000002000a0000
-.LHybrid4Sha3_x8:
+.Lhybrid4_sha3_x8:
 	.quad 0x00000008a0000000
-.LHybrid4Sha3_x4:
+.Lhybrid4_sha3_x4:
 	.quad 0x0000010116000000
-.LHybrid4Sha3_x2:
+.Lhybrid4_sha3_x2:
 	.quad 0x00000808a8000000
-.LHybrid4Sha3_x22:
+.Lhybrid4_sha3_x22:
 	.quad 0x0000100000000800
-.LHybrid4Sha3_x19:
+.Lhybrid4_sha3_x19:
 	.quad 0x0000100000015000
-.LHybrid4Sha3_x7:
+.Lhybrid4_sha3_x7:
 	.quad 0x0008009800000000
-.LHybrid4Sha3_x3:
+.Lhybrid4_sha3_x3:
 	.quad 0x0020002000200000
-.LHybrid4Sha3_x5:
+.Lhybrid4_sha3_x5:
 	.quad 0x0040000000800000
-.LHybrid4Sha3_x10:
+.Lhybrid4_sha3_x10:
 	.quad 0x0120000000100010
-.LHybrid4Sha3_x12:
+.Lhybrid4_sha3_x12:
 	.quad 0x0400040458000000
-.LHybrid4Sha3_x14:
+.Lhybrid4_sha3_x14:
 	.quad 0x04044c0000000000
-.LHybrid4Sha3_x11:
+.Lhybrid4_sha3_x11:
 	.quad 0x08000000a0000000
-.LHybrid4Sha3_x23:
+.Lhybrid4_sha3_x23:
 	.quad 0x0800880000000800
-.LHybrid4Sha3_x6:
+.Lhybrid4_sha3_x6:
 	.quad 0x2020600000002000
-.LHybrid4Sha3_x9:
+.Lhybrid4_sha3_x9:
 	.quad 0x8800000000000000
-.LHybrid4Sha3_x15:
+.Lhybrid4_sha3_x15:
 	.quad 0xc000000000004001
-.LHybrid4Sha3_x20:
+.Lhybrid4_sha3_x20:
 	.quad 0xc000000040004040
 	.section .note.GNU-stack, "", %progbits
 	.section .note.gnu.property, "a"

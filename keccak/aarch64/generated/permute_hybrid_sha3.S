@@ -6,9 +6,9 @@
 	.text
 
 	.p2align 4
-	.globl _ZN6keccak17PermuteHybridSha3EPm
-	.type _ZN6keccak17PermuteHybridSha3EPm, %function
-_ZN6keccak17PermuteHybridSha3EPm:
+	.globl keccak_permute_hybrid_sha3
+	.type keccak_permute_hybrid_sha3, %function
+keccak_permute_hybrid_sha3:
 	.cfi_startproc
 	hint #25	// paciasp
 	.cfi_negate_ra_state
@@ -71,7 +71,7 @@ _ZN6keccak17PermuteHybridSha3EPm:
 	ldr q22, [x0, #528]
 	ldr q23, [x1, #544]
 	ldr q24, [x0, #576]
-	bl keccak_rounds_HybridSha3
+	bl keccak_rounds_hybrid_sha3
 	ldr x0, [sp, #160]
 	add x1, x0, #8
 	str q0, [x0, #0]
@@ -114,12 +114,12 @@ _ZN6keccak17PermuteHybridSha3EPm:
 	.cfi_negate_ra_state
 	ret
 	.cfi_endproc
-	.size _ZN6keccak17PermuteHybridSha3EPm, .-_ZN6keccak17PermuteHybridSha3EPm
+	.size keccak_permute_hybrid_sha3, .-keccak_permute_hybrid_sha3
 
 	.p2align 4
-	.globl _ZN6keccak16FinishHybridSha3EPKmS1_mPm
-	.type _ZN6keccak16FinishHybridSha3EPKmS1_mPm, %function
-_ZN6keccak16FinishHybridSha3EPKmS1_mPm:
+	.globl keccak_finish_hybrid_sha3
+	.type keccak_finish_hybrid_sha3, %function
+keccak_finish_hybrid_sha3:
 	.cfi_startproc
 	hint #25	// paciasp
 	.cfi_negate_ra_state
@@ -272,11 +272,11 @@ _ZN6keccak16FinishHybridSha3EPKmS1_mPm:
 	ld1r {v22.2d}, [x5], #8
 	ld1r {v23.2d}, [x5], #8
 	ld1r {v24.2d}, [x5], #8
-.LHybridSha3_blocks:
-	bl keccak_rounds_HybridSha3
+.Lhybrid_sha3_blocks:
+	bl keccak_rounds_hybrid_sha3
 	ldr x2, [sp, #192]
 	subs x2, x2, #1
-	b.eq .LHybridSha3_done
+	b.eq .Lhybrid_sha3_done
 	str x2, [sp, #192]
 	ldr x1, [sp, #184]
 	add x1, x1, #216
@@ -337,8 +337,8 @@ _ZN6keccak16FinishHybridSha3EPKmS1_mPm:
 	str x5, [x4, #160]
 	str x7, [x4, #184]
 	str x9, [x4, #208]
-	b .LHybridSha3_blocks
-.LHybridSha3_done:
+	b .Lhybrid_sha3_blocks
+.Lhybrid_sha3_done:
 	ldr x3, [sp, #200]
 	zip1 v26.2d, v0.2d, v1.2d
 	zip2 v27.2d, v0.2d, v1.2d
@@ -388,11 +388,11 @@ _ZN6keccak16FinishHybridSha3EPKmS1_mPm:
 	.cfi_negate_ra_state
 	ret
 	.cfi_endproc
-	.size _ZN6keccak16FinishHybridSha3EPKmS1_mPm, .-_ZN6keccak16FinishHybridSha3EPKmS1_mPm
+	.size keccak_finish_hybrid_sha3, .-keccak_finish_hybrid_sha3
 
 	.p2align 6
-	.type keccak_rounds_HybridSha3, %function
-keccak_rounds_HybridSha3:
+	.type keccak_rounds_hybrid_sha3, %function
+keccak_rounds_hybrid_sha3:
 	.cfi_startproc
 	hint #25	// paciasp
 	.cfi_negate_ra_state
@@ -450,7 +450,7 @@ keccak_rounds_HybridSha3:
 	eor x25, x4, x8
 	eor v0.16b, v0.16b, v25.16b
 	rax1 v28.2d, v28.2d, v29.2d
-	ldr q31, .LHybridSha3_q24
+	ldr q31, .Lhybrid_sha3_q24
 	ldr x26, [x0, #520]
 	ldr x27, [x0, #544]
 	eor x28, x9, x10
@@ -490,7 +490,7 @@ keccak_rounds_HybridSha3:
 	eor x28, x24, x28, ror #63
 	xar v3.2d, v3.2d, v28.2d, #36
 	eor x19, x19, x24, ror #63
-	ldr x24, .LHybridSha3_x0
+	ldr x24, .Lhybrid_sha3_x0
 	eor x13, x13, x30
 	eor x1, x1, x20
 	eor x11, x11, x20
@@ -670,14 +670,14 @@ keccak_rounds_HybridSha3:
 	eor x2, x2, x12, ror #28
 	eor x12, x12, x16, ror #33
 	rax1 v19.2d, v4.2d, v19.2d
-	ldr x16, .LHybridSha3_x1
+	ldr x16, .Lhybrid_sha3_x1
 	eor v23.16b, v23.16b, v25.16b
 	xar v10.2d, v10.2d, v3.2d, #20
 	eor x21, x21, x2, ror #2
 	eor x20, x20, x23, ror #63
 	eor v7.16b, v7.16b, v3.16b
 	rax1 v11.2d, v11.2d, v4.2d
-	ldr q29, .LHybridSha3_q25
+	ldr q29, .Lhybrid_sha3_q25
 	eor x17, x17, x23, ror #45
 	eor x29, x29, x26, ror #45
 	eor x10, x10, x15, ror #20
@@ -864,7 +864,7 @@ keccak_rounds_HybridSha3:
 	eor x4, x4, x0, ror #43
 	eor v28.16b, v28.16b, v12.16b
 	rax1 v15.2d, v24.2d, v15.2d
-	ldr x0, .LHybridSha3_x2
+	ldr x0, .Lhybrid_sha3_x2
 	eor x24, x24, x30, ror #63
 	rax1 v19.2d, v19.2d, v6.2d
 	eor x23, x23, x18, ror #36
@@ -872,7 +872,7 @@ keccak_rounds_HybridSha3:
 	eor x19, x19, x18, ror #1
 	eor v16.16b, v16.16b, v15.16b
 	rax1 v22.2d, v22.2d, v24.2d
-	ldr q4, .LHybridSha3_q26
+	ldr q4, .Lhybrid_sha3_q26
 	eor x3, x3, x9, ror #59
 	eor x10, x10, x7, ror #61
 	eor x11, x11, x7, ror #40
@@ -1057,7 +1057,7 @@ keccak_rounds_HybridSha3:
 	eor v30.16b, v30.16b, v5.16b
 	eor3 v21.16b, v21.16b, v31.16b, v27.16b
 	eor x26, x26, x27, ror #2
-	ldr x27, .LHybridSha3_x3
+	ldr x27, .Lhybrid_sha3_x3
 	eor x18, x18, x14, ror #60
 	eor v5.16b, v5.16b, v10.16b
 	rax1 v15.2d, v15.2d, v1.2d
@@ -1076,7 +1076,7 @@ keccak_rounds_HybridSha3:
 	eor x13, x13, x8, ror #19
 	eor v23.16b, v23.16b, v1.16b
 	rax1 v30.2d, v30.2d, v21.2d
-	ldr q24, .LHybridSha3_q27
+	ldr q24, .Lhybrid_sha3_q27
 	eor x28, x28, x14, ror #2
 	eor x4, x4, x6, ror #12
 	eor x15, x15, x1, ror #3
@@ -1258,7 +1258,7 @@ keccak_rounds_HybridSha3:
 	eor x16, x16, x21, ror #52
 	eor v29.16b, v29.16b, v11.16b
 	xar v30.2d, v30.2d, v11.2d, #21
-	ldr x0, .LHybridSha3_x4
+	ldr x0, .Lhybrid_sha3_x4
 	eor x2, x2, x11, ror #44
 	eor v22.16b, v22.16b, v11.16b
 	rax1 v10.2d, v13.2d, v10.2d
@@ -1271,7 +1271,7 @@ keccak_rounds_HybridSha3:
 	eor x12, x12, x28, ror #12
 	eor v0.16b, v0.16b, v10.16b
 	rax1 v20.2d, v20.2d, v13.2d
-	ldr q21, .LHybridSha3_q28
+	ldr q21, .Lhybrid_sha3_q28
 	eor x13, x13, x21, ror #41
 	eor x7, x7, x11, ror #29
 	eor x6, x6, x9, ror #31
@@ -1445,7 +1445,7 @@ keccak_rounds_HybridSha3:
 	eor x15, x15, x6, ror #25
 	eor x26, x26, x17, ror #45
 	eor v12.16b, v12.16b, v0.16b
-	ldr x17, .LHybridSha3_x5
+	ldr x17, .Lhybrid_sha3_x5
 	eor v4.16b, v4.16b, v13.16b
 	eor v25.16b, v25.16b, v23.16b
 	xar v20.2d, v20.2d, v3.2d, #21
@@ -1474,7 +1474,7 @@ keccak_rounds_HybridSha3:
 	eor x3, x3, x12, ror #47
 	eor v31.16b, v31.16b, v25.16b
 	rax1 v12.2d, v12.2d, v27.2d
-	ldr q13, .LHybridSha3_q29
+	ldr q13, .Lhybrid_sha3_q29
 	eor x8, x8, x24, ror #63
 	eor x27, x27, x4, ror #52
 	eor x0, x0, x6, ror #34
@@ -1636,7 +1636,7 @@ keccak_rounds_HybridSha3:
 	eor v24.16b, v24.16b, v30.16b
 	eor3 v8.16b, v8.16b, v18.16b, v21.16b
 	eor x21, x21, x0, ror #10
-	ldr x0, .LHybridSha3_x6
+	ldr x0, .Lhybrid_sha3_x6
 	eor v23.16b, v23.16b, v1.16b
 	eor3 v14.16b, v19.16b, v2.16b, v6.16b
 	eor x7, x7, x21, ror #14
@@ -1669,7 +1669,7 @@ keccak_rounds_HybridSha3:
 	eor x10, x10, x30, ror #7
 	eor v16.16b, v16.16b, v3.16b
 	rax1 v29.2d, v29.2d, v14.2d
-	ldr q27, .LHybridSha3_q30
+	ldr q27, .Lhybrid_sha3_q30
 	eor x15, x15, x13, ror #5
 	eor x16, x16, x21, ror #53
 	eor x11, x11, x20, ror #44
@@ -1833,7 +1833,7 @@ keccak_rounds_HybridSha3:
 	bic v14.16b, v14.16b, v19.16b
 	eor3 v17.16b, v17.16b, v22.16b, v26.16b
 	eor x24, x24, x16, ror #12
-	ldr x16, .LHybridSha3_x7
+	ldr x16, .Lhybrid_sha3_x7
 	eor v6.16b, v6.16b, v1.16b
 	eor3 v19.16b, v5.16b, v7.16b, v13.16b
 	eor x0, x0, x24, ror #1
@@ -1873,7 +1873,7 @@ keccak_rounds_HybridSha3:
 	eor x17, x17, x14, ror #59
 	eor v4.16b, v4.16b, v15.16b
 	rax1 v11.2d, v11.2d, v19.2d
-	ldr q14, .LHybridSha3_q31
+	ldr q14, .Lhybrid_sha3_q31
 	bic x8, x21, x0, ror #29
 	bic x27, x3, x21
 	bic x14, x9, x3, ror #47
@@ -2025,7 +2025,7 @@ keccak_rounds_HybridSha3:
 	eor x8, x8, x10, ror #29
 	eor v16.16b, v19.16b, v16.16b
 	eor3 v17.16b, v10.16b, v22.16b, v6.16b
-	ldr x18, .LHybridSha3_x8
+	ldr x18, .Lhybrid_sha3_x8
 	eor x24, x24, x30, ror #55
 	bic v19.16b, v19.16b, v5.16b
 	eor3 v1.16b, v1.16b, v16.16b, v8.16b
@@ -2067,7 +2067,7 @@ keccak_rounds_HybridSha3:
 	eor x10, x10, x8, ror #8
 	eor v0.16b, v0.16b, v1.16b
 	rax1 v24.2d, v24.2d, v5.2d
-	ldr q19, .LHybridSha3_q32
+	ldr q19, .Lhybrid_sha3_q32
 	eor x10, x10, x18
 	eor x14, x14, x15, ror #47
 	eor x29, x29, x17, ror #21
@@ -2221,7 +2221,7 @@ keccak_rounds_HybridSha3:
 	eor x10, x10, x26, ror #37
 	eor x2, x2, x26, ror #41
 	eor v10.16b, v10.16b, v31.16b
-	ldr x9, .LHybridSha3_x9
+	ldr x9, .Lhybrid_sha3_x9
 	eor v30.16b, v30.16b, v24.16b
 	eor v20.16b, v5.16b, v20.16b
 	eor3 v1.16b, v1.16b, v3.16b, v28.16b
@@ -2271,7 +2271,7 @@ keccak_rounds_HybridSha3:
 	eor x26, x26, x9
 	eor v21.16b, v21.16b, v10.16b
 	rax1 v30.2d, v30.2d, v9.2d
-	ldr q5, .LHybridSha3_q33
+	ldr q5, .Lhybrid_sha3_q33
 	bic x9, x12, x6, ror #27
 	eor x10, x10, x6, ror #53
 	bic x6, x21, x17, ror #16
@@ -2410,7 +2410,7 @@ keccak_rounds_HybridSha3:
 	eor x11, x11, x5, ror #31
 	bic v11.16b, v6.16b, v19.16b
 	bcax v19.16b, v19.16b, v2.16b, v6.16b
-	ldr x5, .LHybridSha3_x10
+	ldr x5, .Lhybrid_sha3_x10
 	eor x27, x27, x18, ror #8
 	eor v4.16b, v4.16b, v10.16b
 	bcax v6.16b, v6.16b, v25.16b, v2.16b
@@ -2466,7 +2466,7 @@ keccak_rounds_HybridSha3:
 	bic x2, x26, x8, ror #21
 	eor v16.16b, v16.16b, v25.16b
 	rax1 v13.2d, v13.2d, v26.2d
-	ldr q9, .LHybridSha3_q34
+	ldr q9, .Lhybrid_sha3_q34
 	eor x2, x2, x16, ror #25
 	bic x27, x27, x26, ror #52
 	bic x16, x6, x10, ror #28
@@ -2603,7 +2603,7 @@ keccak_rounds_HybridSha3:
 	eor x21, x21, x12, ror #54
 	eor v14.16b, v14.16b, v22.16b
 	bcax v22.16b, v15.16b, v25.16b, v17.16b
-	ldr x12, .LHybridSha3_x11
+	ldr x12, .Lhybrid_sha3_x11
 	eor x5, x5, x7, ror #44
 	bic v29.16b, v29.16b, v28.16b
 	eor3 v28.16b, v2.16b, v10.16b, v27.16b
@@ -2669,7 +2669,7 @@ keccak_rounds_HybridSha3:
 	eor x13, x13, x2, ror #12
 	eor v27.16b, v27.16b, v3.16b
 	rax1 v12.2d, v12.2d, v8.2d
-	ldr q26, .LHybridSha3_q35
+	ldr q26, .Lhybrid_sha3_q35
 	eor x30, x30, x16, ror #13
 	bic x16, x16, x2, ror #12
 	eor x23, x23, x12
@@ -2796,7 +2796,7 @@ keccak_rounds_HybridSha3:
 	eor v11.16b, v11.16b, v14.16b
 	bcax v26.16b, v28.16b, v5.16b, v15.16b
 	eor x0, x0, x19, ror #38
-	ldr x19, .LHybridSha3_x12
+	ldr x19, .Lhybrid_sha3_x12
 	eor x23, x23, x22, ror #1
 	eor v14.16b, v13.16b, v19.16b
 	eor x30, x30, x0, ror #25
@@ -2864,7 +2864,7 @@ keccak_rounds_HybridSha3:
 	bic x19, x7, x16, ror #8
 	eor v0.16b, v0.16b, v15.16b
 	rax1 v14.2d, v14.2d, v6.2d
-	ldr q8, .LHybridSha3_q36
+	ldr q8, .Lhybrid_sha3_q36
 	eor x19, x19, x20, ror #37
 	eor x27, x27, x0, ror #48
 	eor x2, x2, x8, ror #39
@@ -2989,7 +2989,7 @@ keccak_rounds_HybridSha3:
 	eor v1.16b, v13.16b, v29.16b
 	bcax v25.16b, v24.16b, v17.16b, v9.16b
 	eor x24, x24, x6, ror #31
-	ldr x6, .LHybridSha3_x13
+	ldr x6, .Lhybrid_sha3_x13
 	eor x22, x22, x4, ror #60
 	eor v16.16b, v16.16b, v27.16b
 	bcax v27.16b, v15.16b, v31.16b, v11.16b
@@ -3068,7 +3068,7 @@ keccak_rounds_HybridSha3:
 	eor x26, x26, x29, ror #7
 	eor v19.16b, v19.16b, v1.16b
 	rax1 v11.2d, v11.2d, v17.2d
-	ldr q6, .LHybridSha3_q37
+	ldr q6, .Lhybrid_sha3_q37
 	eor x23, x23, x9, ror #4
 	bic x14, x7, x8, ror #42
 	bic x29, x13, x7, ror #40
@@ -3185,7 +3185,7 @@ keccak_rounds_HybridSha3:
 	eor x4, x4, x11, ror #20
 	bic v28.16b, v28.16b, v27.16b
 	bcax v18.16b, v0.16b, v7.16b, v20.16b
-	ldr x15, .LHybridSha3_x14
+	ldr x15, .Lhybrid_sha3_x14
 	eor x14, x14, x11, ror #14
 	// lanes 0 and 1: round 14
 	eor v27.16b, v16.16b, v21.16b
@@ -3263,7 +3263,7 @@ keccak_rounds_HybridSha3:
 	eor x3, x3, x14, ror #20
 	eor v16.16b, v16.16b, v10.16b
 	rax1 v5.2d, v5.2d, v7.2d
-	ldr q17, .LHybridSha3_q38
+	ldr q17, .Lhybrid_sha3_q38
 	bic x14, x19, x17, ror #50
 	eor x30, x30, x1, ror #16
 	eor x23, x23, x10, ror #23
@@ -3377,7 +3377,7 @@ keccak_rounds_HybridSha3:
 	eor x29, x29, x2, ror #3
 	bic v31.16b, v26.16b, v31.16b
 	bcax v21.16b, v21.16b, v29.16b, v25.16b
-	ldr x2, .LHybridSha3_x15
+	ldr x2, .Lhybrid_sha3_x15
 	eor x11, x11, x21, ror #45
 	eor x16, x16, x21, ror #30
 	bic v29.16b, v15.16b, v6.16b
@@ -3466,7 +3466,7 @@ keccak_rounds_HybridSha3:
 	eor x12, x12, x23, ror #12
 	eor v9.16b, v9.16b, v25.16b
 	rax1 v30.2d, v30.2d, v2.2d
-	ldr q7, .LHybridSha3_q39
+	ldr q7, .Lhybrid_sha3_q39
 	bic x29, x5, x7, ror #23
 	eor x9, x9, x28, ror #55
 	eor x16, x16, x5, ror #19
@@ -3567,7 +3567,7 @@ keccak_rounds_HybridSha3:
 	eor v0.16b, v0.16b, v7.16b
 	bcax v1.16b, v23.16b, v11.16b, v2.16b
 	eor x5, x5, x14, ror #59
-	ldr x14, .LHybridSha3_x16
+	ldr x14, .Lhybrid_sha3_x16
 	eor v27.16b, v18.16b, v27.16b
 	bcax v14.16b, v11.16b, v29.16b, v16.16b
 	eor x19, x19, x5, ror #46
@@ -3661,7 +3661,7 @@ keccak_rounds_HybridSha3:
 	eor x19, x19, x22, ror #21
 	eor v0.16b, v0.16b, v3.16b
 	rax1 v26.2d, v26.2d, v23.2d
-	ldr q2, .LHybridSha3_q40
+	ldr q2, .Lhybrid_sha3_q40
 	eor x9, x9, x18, ror #61
 	eor x11, x11, x30, ror #28
 	eor x28, x28, x2, ror #20
@@ -3760,7 +3760,7 @@ keccak_rounds_HybridSha3:
 	bic v13.16b, v25.16b, v24.16b
 	bcax v25.16b, v24.16b, v16.16b, v25.16b
 	eor x30, x30, x25, ror #39
-	ldr x25, .LHybridSha3_x17
+	ldr x25, .Lhybrid_sha3_x17
 	eor v5.16b, v5.16b, v2.16b
 	bcax v2.16b, v28.16b, v29.16b, v23.16b
 	eor x27, x27, x30, ror #9
@@ -3865,7 +3865,7 @@ keccak_rounds_HybridSha3:
 	bic x6, x6, x0, ror #4
 	eor v8.16b, v8.16b, v15.16b
 	rax1 v12.2d, v12.2d, v28.2d
-	ldr q23, .LHybridSha3_q41
+	ldr q23, .Lhybrid_sha3_q41
 	bic x4, x28, x26, ror #25
 	bic x15, x29, x28, ror #4
 	bic x20, x8, x29, ror #10
@@ -3956,7 +3956,7 @@ keccak_rounds_HybridSha3:
 	eor x17, x17, x10, ror #26
 	eor v26.16b, v26.16b, v8.16b
 	bcax v8.16b, v27.16b, v14.16b, v19.16b
-	ldr x22, .LHybridSha3_x18
+	ldr x22, .Lhybrid_sha3_x18
 	eor x13, x13, x0, ror #30
 	bic v19.16b, v19.16b, v27.16b
 	bcax v22.16b, v22.16b, v25.16b, v5.16b
@@ -4060,7 +4060,7 @@ keccak_rounds_HybridSha3:
 	bic x16, x30, x25, ror #37
 	eor v16.16b, v16.16b, v1.16b
 	rax1 v6.2d, v6.2d, v31.2d
-	ldr q28, .LHybridSha3_q42
+	ldr q28, .Lhybrid_sha3_q42
 	bic x8, x20, x30, ror #11
 	bic x11, x14, x20, ror #50
 	bic x26, x27, x14, ror #2
@@ -4148,7 +4148,7 @@ keccak_rounds_HybridSha3:
 	eor x30, x30, x4, ror #46
 	eor v26.16b, v16.16b, v26.16b
 	bcax v29.16b, v8.16b, v18.16b, v12.16b
-	ldr x4, .LHybridSha3_x19
+	ldr x4, .Lhybrid_sha3_x19
 	eor x1, x1, x24, ror #41
 	eor x10, x10, x29, ror #46
 	eor v12.16b, v12.16b, v14.16b
@@ -4264,7 +4264,7 @@ keccak_rounds_HybridSha3:
 	eor x17, x17, x20, ror #26
 	eor v17.16b, v17.16b, v10.16b
 	rax1 v11.2d, v11.2d, v22.2d
-	ldr q31, .LHybridSha3_q43
+	ldr q31, .Lhybrid_sha3_q43
 	eor x20, x19, x4, ror #28
 	eor x21, x21, x13, ror #4
 	eor x14, x14, x23, ror #52
@@ -4345,7 +4345,7 @@ keccak_rounds_HybridSha3:
 	eor x29, x29, x20, ror #41
 	bic v17.16b, v20.16b, v3.16b
 	bcax v1.16b, v15.16b, v3.16b, v6.16b
-	ldr x2, .LHybridSha3_x20
+	ldr x2, .Lhybrid_sha3_x20
 	eor x24, x24, x20, ror #17
 	eor x3, x3, x27, ror #5
 	eor v0.16b, v26.16b, v0.16b
@@ -4459,7 +4459,7 @@ keccak_rounds_HybridSha3:
 	eor x11, x27, x9, ror #63
 	eor v0.16b, v0.16b, v25.16b
 	rax1 v7.2d, v7.2d, v4.2d
-	ldr q22, .LHybridSha3_q30
+	ldr q22, .Lhybrid_sha3_q30
 	eor x5, x5, x1, ror #7
 	eor x3, x3, x22, ror #7
 	eor x30, x30, x7
@@ -4535,7 +4535,7 @@ keccak_rounds_HybridSha3:
 	eor x9, x9, x19, ror #55
 	eor x7, x7, x21, ror #43
 	bcax v8.16b, v1.16b, v27.16b, v2.16b
-	ldr x21, .LHybridSha3_x21
+	ldr x21, .Lhybrid_sha3_x21
 	bic v6.16b, v11.16b, v17.16b
 	bcax v7.16b, v27.16b, v31.16b, v23.16b
 	eor x20, x20, x11, ror #30
@@ -4662,7 +4662,7 @@ keccak_rounds_HybridSha3:
 	eor x22, x22, x30, ror #3
 	eor v2.16b, v2.16b, v3.16b
 	rax1 v30.2d, v30.2d, v20.2d
-	ldr q4, .LHybridSha3_q44
+	ldr q4, .Lhybrid_sha3_q44
 	bic x12, x12, x4, ror #4
 	bic x30, x8, x29, ror #15
 	bic x4, x5, x8, ror #62
@@ -4726,7 +4726,7 @@ keccak_rounds_HybridSha3:
 	shl v11.2d, v2.2d, #10
 	xar v27.2d, v27.2d, v3.2d, #62
 	eor x27, x27, x14, ror #25
-	ldr x14, .LHybridSha3_x22
+	ldr x14, .Lhybrid_sha3_x22
 	xar v14.2d, v14.2d, v30.2d, #8
 	sri v15.2d, v16.2d, #9
 	eor x10, x10, x27, ror #21
@@ -4857,7 +4857,7 @@ keccak_rounds_HybridSha3:
 	bic x17, x17, x9, ror #13
 	eor v16.16b, v16.16b, v15.16b
 	rax1 v23.2d, v23.2d, v21.2d
-	ldr q20, .LHybridSha3_q29
+	ldr q20, .Lhybrid_sha3_q29
 	bic x15, x25, x24, ror #60
 	bic x9, x0, x25, ror #16
 	eor x13, x13, x5, ror #3
@@ -4922,7 +4922,7 @@ keccak_rounds_HybridSha3:
 	eor x28, x28, x30, ror #27
 	xar v29.2d, v29.2d, v13.2d, #37
 	shl v12.2d, v26.2d, #55
-	ldr x0, .LHybridSha3_x23
+	ldr x0, .Lhybrid_sha3_x23
 	eor x14, x14, x13, ror #20
 	xar v24.2d, v24.2d, v17.2d, #62
 	sri v15.2d, v7.2d, #2
@@ -5065,7 +5065,7 @@ keccak_rounds_HybridSha3:
 	sri v24.2d, v9.2d, #3
 	eor x21, x21, x9
 	eor x30, x30, x0
-	ldr q9, .LHybridSha3_q45
+	ldr q9, .Lhybrid_sha3_q45
 	sri v6.2d, v26.2d, #28
 	xar v17.2d, v17.2d, v15.2d, #61
 	ror x30, x30, #44
@@ -5207,122 +5207,122 @@ keccak_rounds_HybridSha3:
 	.cfi_negate_ra_state
 	ret
 	.cfi_endproc
-	.size keccak_rounds_HybridSha3, .-keccak_rounds_HybridSha3
+	.size keccak_rounds_hybrid_sha3, .-keccak_rounds_hybrid_sha3
 
 	.p2align 4
-.LHybridSha3_q24:
+.Lhybrid_sha3_q24:
 	.quad 0x0000000000000001
 	.quad 0x0000000000000001
-.LHybridSha3_q33:
+.Lhybrid_sha3_q33:
 	.quad 0x0000000000000088
 	.quad 0x0000000000000088
-.LHybridSha3_q32:
+.Lhybrid_sha3_q32:
 	.quad 0x000000000000008a
 	.quad 0x000000000000008a
-.LHybridSha3_q42:
+.Lhybrid_sha3_q42:
 	.quad 0x000000000000800a
 	.quad 0x000000000000800a
-.LHybridSha3_q25:
+.Lhybrid_sha3_q25:
 	.quad 0x0000000000008082
 	.quad 0x0000000000008082
-.LHybridSha3_q28:
+.Lhybrid_sha3_q28:
 	.quad 0x000000000000808b
 	.quad 0x000000000000808b
-.LHybridSha3_q29:
+.Lhybrid_sha3_q29:
 	.quad 0x0000000080000001
 	.quad 0x0000000080000001
-.LHybridSha3_q35:
+.Lhybrid_sha3_q35:
 	.quad 0x000000008000000a
 	.quad 0x000000008000000a
-.LHybridSha3_q34:
+.Lhybrid_sha3_q34:
 	.quad 0x0000000080008009
 	.quad 0x0000000080008009
-.LHybridSha3_q36:
+.Lhybrid_sha3_q36:
 	.quad 0x000000008000808b
 	.quad 0x000000008000808b
-.LHybridSha3_q41:
+.Lhybrid_sha3_q41:
 	.quad 0x8000000000000080
 	.quad 0x8000000000000080
-.LHybridSha3_q37:
+.Lhybrid_sha3_q37:
 	.quad 0x800000000000008b
 	.quad 0x800000000000008b
-.LHybridSha3_q40:
+.Lhybrid_sha3_q40:
 	.quad 0x8000000000008002
 	.quad 0x8000000000008002
-.LHybridSha3_q39:
+.Lhybrid_sha3_q39:
 	.quad 0x8000000000008003
 	.quad 0x8000000000008003
-.LHybridSha3_q31:
+.Lhybrid_sha3_q31:
 	.quad 0x8000000000008009
 	.quad 0x8000000000008009
-.LHybridSha3_q44:
+.Lhybrid_sha3_q44:
 	.quad 0x8000000000008080
 	.quad 0x8000000000008080
-.LHybridSha3_q38:
+.Lhybrid_sha3_q38:
 	.quad 0x8000000000008089
 	.quad 0x8000000000008089
-.LHybridSha3_q26:
+.Lhybrid_sha3_q26:
 	.quad 0x800000000000808a
 	.quad 0x800000000000808a
-.LHybridSha3_q43:
+.Lhybrid_sha3_q43:
 	.quad 0x800000008000000a
 	.quad 0x800000008000000a
-.LHybridSha3_q27:
+.Lhybrid_sha3_q27:
 	.quad 0x8000000080008000
 	.quad 0x8000000080008000
-.LHybridSha3_q45:
+.Lhybrid_sha3_q45:
 	.quad 0x8000000080008008
 	.quad 0x8000000080008008
-.LHybridSha3_q30:
+.Lhybrid_sha3_q30:
 	.quad 0x8000000080008081
 	.quad 0x8000000080008081
-.LHybridSha3_x17:
+.Lhybrid_sha3_x17:
 	.quad 0x0000000000000404
-.LHybridSha3_x13:
+.Lhybrid_sha3_x13:
 	.quad 0x00000000000022e0
-.LHybridSha3_x1:
+.Lhybrid_sha3_x1:
 	.quad 0x0000000000040410
-.LHybridSha3_x0:
+.Lhybrid_sha3_x0:
 	.quad 0x0000000000200000
-.LHybridSha3_x21:
+.Lhybrid_sha3_x21:
 	.quad 0x0000000000808080
-.LHybridSha3_x18:
+.Lhybrid_sha3_x18:
 	.quad 0x0000000004005000
-.LHybridSha3_x16:
+.Lhybrid_sha3_x16:
 	.quad 0x00000002000a0000
-.LHybridSha3_x8:
+.Lhybrid_sha3_x8:
 	.quad 0x00000008a0000000
-.LHybridSha3_x4:
+.Lhybrid_sha3_x4:
 	.quad 0x0000010116000000
-.LHybridSha3_x2:
+.Lhybrid_sha3_x2:
 	.quad 0x00000808a8000000
-.LHybridSha3_x22:
+.Lhybrid_sha3_x22:
 	.quad 0x0000100000000800
-.LHybridSha3_x19:
+.Lhybrid_sha3_x19:
 	.quad 0x0000100000015000
-.LHybridSha3_x7:
+.Lhybrid_sha3_x7:
 	.quad 0x0008009800000000
-.LHybridSha3_x3:
+.Lhybrid_sha3_x3:
 	.quad 0x0020002000200000
-.LHybridSha3_x5:
+.Lhybrid_sha3_x5:
 	.quad 0x0040000000800000
-.LHybridSha3_x10:
+.Lhybrid_sha3_x10:
 	.quad 0x0120000000100010
-.LHybridSha3_x12:
+.Lhybrid_sha3_x12:
 	.quad 0x0400040458000000
-.LHybridSha3_x14:
+.Lhybrid_sha3_x14:
 	.quad 0x04044c0000000000
-.LHybridSha3_x11:
+.Lhybrid_sha3_x11:
 	.quad 0x08000000a0000000
-.LHybridSha3_x23:
+.Lhybrid_sha3_x23:
 	.quad 0x0800880000000800
-.LHybridSha3_x6:
+.Lhybrid_sha3_x6:
 	.quad 0x2020600000002000
-.LHybridSha3_x9:
+.Lhybrid_sha3_x9:
 	.quad 0x8800000000000000
-.LHybridSha3_x15:
+.Lhybrid_sha3_x15:
 	.quad 0xc000000000004001
-.LHybridSha3_x20:
+.Lhybrid_sha3_x20:
 	.quad 0xc000000040004040
 	.section .note.GNU-stack, "", %progbits
 	.section .note.gnu.property, "a"

@@ -5,9 +5,9 @@
 	.text
 
 	.p2align 4
-	.globl _ZN6keccak13PermuteScalarEPm
-	.type _ZN6keccak13PermuteScalarEPm, %function
-_ZN6keccak13PermuteScalarEPm:
+	.globl keccak_permute_scalar
+	.type keccak_permute_scalar, %function
+keccak_permute_scalar:
 	.cfi_startproc
 	hint #25	// paciasp
 	.cfi_negate_ra_state
@@ -32,7 +32,7 @@ _ZN6keccak13PermuteScalarEPm:
 	.cfi_offset x29, -336
 	.cfi_offset x30, -328
 	str x0, [sp, #160]
-	bl keccak_rounds_Scalar
+	bl keccak_rounds_scalar
 	ldp x19, x20, [sp, #0]
 	ldp x21, x22, [sp, #16]
 	ldp x23, x24, [sp, #32]
@@ -44,12 +44,12 @@ _ZN6keccak13PermuteScalarEPm:
 	.cfi_negate_ra_state
 	ret
 	.cfi_endproc
-	.size _ZN6keccak13PermuteScalarEPm, .-_ZN6keccak13PermuteScalarEPm
+	.size keccak_permute_scalar, .-keccak_permute_scalar
 
 	.p2align 4
-	.globl _ZN6keccak12FinishScalarEPKmS1_mPm
-	.type _ZN6keccak12FinishScalarEPKmS1_mPm, %function
-_ZN6keccak12FinishScalarEPKmS1_mPm:
+	.globl keccak_finish_scalar
+	.type keccak_finish_scalar, %function
+keccak_finish_scalar:
 	.cfi_startproc
 	hint #25	// paciasp
 	.cfi_negate_ra_state
@@ -145,11 +145,11 @@ _ZN6keccak12FinishScalarEPKmS1_mPm:
 	str x15, [x4, #184]
 	ldr x5, [x0, #192]
 	str x5, [x4, #192]
-.LScalar_blocks:
-	bl keccak_rounds_Scalar
+.Lscalar_blocks:
+	bl keccak_rounds_scalar
 	ldr x2, [sp, #192]
 	subs x2, x2, #1
-	b.eq .LScalar_done
+	b.eq .Lscalar_done
 	str x2, [sp, #192]
 	ldr x1, [sp, #184]
 	add x1, x1, #72
@@ -191,8 +191,8 @@ _ZN6keccak12FinishScalarEPKmS1_mPm:
 	str x5, [x4, #48]
 	str x7, [x4, #56]
 	str x9, [x4, #64]
-	b .LScalar_blocks
-.LScalar_done:
+	b .Lscalar_blocks
+.Lscalar_done:
 	ldr x3, [sp, #200]
 	add x4, sp, #208
 	ldr x5, [x4, #0]
@@ -222,11 +222,11 @@ _ZN6keccak12FinishScalarEPKmS1_mPm:
 	.cfi_negate_ra_state
 	ret
 	.cfi_endproc
-	.size _ZN6keccak12FinishScalarEPKmS1_mPm, .-_ZN6keccak12FinishScalarEPKmS1_mPm
+	.size keccak_finish_scalar, .-keccak_finish_scalar
 
 	.p2align 6
-	.type keccak_rounds_Scalar, %function
-keccak_rounds_Scalar:
+	.type keccak_rounds_scalar, %function
+keccak_rounds_scalar:
 	.cfi_startproc
 	hint #25	// paciasp
 	.cfi_negate_ra_state
@@ -287,7 +287,7 @@ keccak_rounds_Scalar:
 	eor x9, x9, x13, ror #63
 	eor x13, x13, x18, ror #63
 	eor x6, x6, x9
-	ldr x18, .LScalar_x0
+	ldr x18, .Lscalar_x0
 	eor x1, x1, x11
 	eor x14, x14, x11
 	eor x28, x28, x30
@@ -389,7 +389,7 @@ keccak_rounds_Scalar:
 	eor x2, x2, x16, ror #28
 	eor x16, x16, x21, ror #33
 	eor x9, x9, x26, ror #61
-	ldr x21, .LScalar_x1
+	ldr x21, .Lscalar_x1
 	eor x24, x24, x2, ror #2
 	eor x11, x11, x27, ror #63
 	eor x14, x14, x27, ror #45
@@ -492,7 +492,7 @@ keccak_rounds_Scalar:
 	eor x0, x22, x0, ror #43
 	eor x30, x30, x22, ror #55
 	eor x2, x2, x10, ror #9
-	ldr x22, .LScalar_x2
+	ldr x22, .Lscalar_x2
 	eor x27, x27, x23, ror #36
 	eor x9, x9, x30, ror #63
 	eor x28, x28, x23, ror #1
@@ -595,7 +595,7 @@ keccak_rounds_Scalar:
 	eor x26, x26, x14, ror #2
 	eor x14, x14, x8, ror #56
 	eor x30, x30, x19, ror #35
-	ldr x8, .LScalar_x3
+	ldr x8, .Lscalar_x3
 	eor x5, x5, x26, ror #16
 	eor x23, x23, x6, ror #60
 	eor x28, x28, x6, ror #7
@@ -698,7 +698,7 @@ keccak_rounds_Scalar:
 	eor x4, x29, x4
 	eor x10, x10, x29, ror #8
 	eor x26, x26, x24, ror #51
-	ldr x29, .LScalar_x4
+	ldr x29, .Lscalar_x4
 	eor x6, x6, x13, ror #10
 	eor x30, x30, x10, ror #8
 	eor x20, x20, x13, ror #42
@@ -801,7 +801,7 @@ keccak_rounds_Scalar:
 	eor x19, x19, x28, ror #26
 	eor x28, x28, x1, ror #45
 	eor x10, x10, x16, ror #38
-	ldr x1, .LScalar_x5
+	ldr x1, .Lscalar_x5
 	eor x25, x25, x19, ror #25
 	eor x13, x13, x9, ror #9
 	eor x20, x20, x9, ror #24
@@ -904,7 +904,7 @@ keccak_rounds_Scalar:
 	eor x11, x18, x11, ror #49
 	eor x24, x24, x18, ror #10
 	eor x19, x19, x5, ror #23
-	ldr x18, .LScalar_x6
+	ldr x18, .Lscalar_x6
 	eor x9, x9, x0, ror #61
 	eor x10, x10, x24, ror #14
 	eor x15, x15, x0, ror #55
@@ -1007,7 +1007,7 @@ keccak_rounds_Scalar:
 	eor x16, x16, x20, ror #12
 	eor x20, x20, x27, ror #33
 	eor x24, x24, x14, ror #35
-	ldr x27, .LScalar_x7
+	ldr x27, .Lscalar_x7
 	eor x17, x17, x16, ror #1
 	eor x0, x0, x30, ror #47
 	eor x15, x15, x30, ror #15
@@ -1110,7 +1110,7 @@ keccak_rounds_Scalar:
 	eor x23, x22, x23, ror #11
 	eor x5, x5, x22, ror #16
 	eor x16, x16, x25, ror #29
-	ldr x22, .LScalar_x8
+	ldr x22, .Lscalar_x8
 	eor x30, x30, x4, ror #29
 	eor x24, x24, x5, ror #55
 	eor x7, x7, x4, ror #43
@@ -1213,7 +1213,7 @@ keccak_rounds_Scalar:
 	eor x14, x14, x15, ror #27
 	eor x15, x15, x6, ror #8
 	eor x5, x5, x28, ror #10
-	ldr x6, .LScalar_x9
+	ldr x6, .Lscalar_x9
 	eor x2, x2, x14, ror #26
 	eor x4, x4, x10, ror #37
 	eor x7, x7, x10, ror #41
@@ -1316,7 +1316,7 @@ keccak_rounds_Scalar:
 	eor x13, x29, x13, ror #31
 	eor x25, x25, x29, ror #61
 	eor x14, x14, x17, ror #49
-	ldr x29, .LScalar_x10
+	ldr x29, .Lscalar_x10
 	eor x10, x10, x11, ror #30
 	eor x5, x5, x25, ror #8
 	eor x3, x3, x11, ror #12
@@ -1419,7 +1419,7 @@ keccak_rounds_Scalar:
 	eor x28, x28, x7, ror #23
 	eor x7, x7, x9, ror #54
 	eor x25, x25, x20, ror #10
-	ldr x9, .LScalar_x11
+	ldr x9, .Lscalar_x11
 	eor x26, x26, x28, ror #44
 	eor x11, x11, x24, ror #15
 	eor x3, x3, x24, ror #49
@@ -1522,7 +1522,7 @@ keccak_rounds_Scalar:
 	eor x0, x18, x0, ror #25
 	eor x17, x17, x18, ror #38
 	eor x28, x28, x2, ror #32
-	ldr x18, .LScalar_x12
+	ldr x18, .Lscalar_x12
 	eor x24, x24, x23, ror #1
 	eor x25, x25, x17, ror #25
 	eor x21, x21, x23, ror #38
@@ -1625,7 +1625,7 @@ keccak_rounds_Scalar:
 	eor x20, x20, x3, ror #31
 	eor x3, x3, x30, ror #27
 	eor x17, x17, x15, ror #35
-	ldr x30, .LScalar_x13
+	ldr x30, .Lscalar_x13
 	eor x19, x19, x20, ror #21
 	eor x23, x23, x5, ror #60
 	eor x21, x21, x5, ror #32
@@ -1728,7 +1728,7 @@ keccak_rounds_Scalar:
 	eor x4, x22, x4, ror #2
 	eor x2, x2, x22, ror #16
 	eor x20, x20, x26, ror #23
-	ldr x22, .LScalar_x14
+	ldr x22, .Lscalar_x14
 	eor x5, x5, x13, ror #20
 	eor x17, x17, x2, ror #2
 	eor x8, x8, x13, ror #14
@@ -1831,7 +1831,7 @@ keccak_rounds_Scalar:
 	eor x15, x15, x21, ror #40
 	eor x21, x21, x10, ror #3
 	eor x2, x2, x7, ror #61
-	ldr x10, .LScalar_x15
+	ldr x10, .Lscalar_x15
 	eor x16, x16, x15, ror #16
 	eor x13, x13, x25, ror #45
 	eor x8, x8, x25, ror #30
@@ -1934,7 +1934,7 @@ keccak_rounds_Scalar:
 	eor x26, x26, x29, ror #59
 	eor x15, x15, x19, ror #45
 	eor x29, x29, x11, ror #51
-	ldr x11, .LScalar_x16
+	ldr x11, .Lscalar_x16
 	eor x2, x2, x26, ror #46
 	eor x25, x25, x0, ror #48
 	eor x1, x1, x0, ror #28
@@ -2037,7 +2037,7 @@ keccak_rounds_Scalar:
 	eor x24, x8, x24, ror #42
 	eor x7, x7, x8, ror #39
 	eor x26, x26, x17, ror #58
-	ldr x8, .LScalar_x17
+	ldr x8, .Lscalar_x17
 	eor x0, x0, x3, ror #19
 	eor x15, x15, x7, ror #9
 	eor x18, x18, x3, ror #24
@@ -2140,7 +2140,7 @@ keccak_rounds_Scalar:
 	eor x19, x19, x1, ror #33
 	eor x1, x1, x23, ror #55
 	eor x7, x7, x4, ror #9
-	ldr x23, .LScalar_x18
+	ldr x23, .Lscalar_x18
 	eor x20, x20, x19, ror #30
 	eor x3, x3, x16, ror #26
 	eor x18, x18, x16, ror #13
@@ -2243,7 +2243,7 @@ keccak_rounds_Scalar:
 	eor x5, x27, x5, ror #46
 	eor x17, x17, x27, ror #62
 	eor x19, x19, x2, ror #61
-	ldr x27, .LScalar_x19
+	ldr x27, .Lscalar_x19
 	eor x16, x16, x21, ror #46
 	eor x7, x7, x17, ror #41
 	eor x22, x22, x21, ror #43
@@ -2346,7 +2346,7 @@ keccak_rounds_Scalar:
 	eor x4, x4, x18, ror #16
 	eor x18, x18, x13, ror #23
 	eor x17, x17, x29, ror #3
-	ldr x13, .LScalar_x20
+	ldr x13, .Lscalar_x20
 	eor x14, x14, x4, ror #4
 	eor x21, x21, x15, ror #41
 	eor x22, x22, x15, ror #17
@@ -2449,7 +2449,7 @@ keccak_rounds_Scalar:
 	eor x25, x10, x25, ror #43
 	eor x2, x2, x10, ror #49
 	eor x4, x4, x20, ror #22
-	ldr x10, .LScalar_x21
+	ldr x10, .Lscalar_x21
 	eor x15, x15, x24, ror #30
 	eor x17, x17, x2, ror #55
 	eor x30, x30, x24, ror #2
@@ -2552,7 +2552,7 @@ keccak_rounds_Scalar:
 	eor x29, x29, x22, ror #25
 	eor x22, x22, x0, ror #57
 	eor x2, x2, x1, ror #47
-	ldr x0, .LScalar_x22
+	ldr x0, .Lscalar_x22
 	eor x28, x28, x29, ror #21
 	eor x24, x24, x7, ror #20
 	eor x30, x30, x7, ror #9
@@ -2655,7 +2655,7 @@ keccak_rounds_Scalar:
 	eor x3, x8, x3, ror #28
 	eor x20, x20, x8, ror #61
 	eor x29, x29, x14, ror #22
-	ldr x8, .LScalar_x23
+	ldr x8, .Lscalar_x23
 	eor x7, x7, x5, ror #27
 	eor x2, x2, x20, ror #20
 	eor x19, x19, x5, ror #55
@@ -2788,56 +2788,56 @@ keccak_rounds_Scalar:
 	.cfi_negate_ra_state
 	ret
 	.cfi_endproc
-	.size keccak_rounds_Scalar, .-keccak_rounds_Scalar
+	.size keccak_rounds_scalar, .-keccak_rounds_scalar
 
 	.p2align 4
-.LScalar_x17:
+.Lscalar_x17:
 	.quad 0x0000000000000404
-.LScalar_x13:
+.Lscalar_x13:
 	.quad 0x00000000000022e0
-.LScalar_x1:
+.Lscalar_x1:
 	.quad 0x0000000000040410
-.LScalar_x0:
+.Lscalar_x0:
 	.quad 0x0000000000200000
-.LScalar_x21:
+.Lscalar_x21:
 	.quad 0x0000000000808080
-.LScalar_x18:
+.Lscalar_x18:
 	.quad 0x0000000004005000
-.LScalar_x16:
+.Lscalar_x16:
 	.quad 0x00000002000a0000
-.LScalar_x8:
+.Lscalar_x8:
 	.quad 0x00000008a0000000
-.LScalar_x4:
+.Lscalar_x4:
 	.quad 0x0000010116000000
-.LScalar_x2:
+.Lscalar_x2:
 	.quad 0x00000808a8000000
-.LScalar_x22:
+.Lscalar_x22:
 	.quad 0x0000100000000800
-.LScalar_x19:
+.Lscalar_x19:
 	.quad 0x0000100000015000
-.LScalar_x7:
+.Lscalar_x7:
 	.quad 0x0008009800000000
-.LScalar_x3:
+.Lscalar_x3:
 	.quad 0x0020002000200000
-.LScalar_x5:
+.Lscalar_x5:
 	.quad 0x0040000000800000
-.LScalar_x10:
+.Lscalar_x10:
 	.quad 0x0120000000100010
-.LScalar_x12:
+.Lscalar_x12:
 	.quad 0x0400040458000000
-.LScalar_x14:
+.Lscalar_x14:
 	.quad 0x04044c0000000000
-.LScalar_x11:
+.Lscalar_x11:
 	.quad 0x08000000a0000000
-.LScalar_x23:
+.Lscalar_x23:
 	.quad 0x0800880000000800
-.LScalar_x6:
+.Lscalar_x6:
 	.quad 0x2020600000002000
-.LScalar_x9:
+.Lscalar_x9:
 	.quad 0x8800000000000000
-.LScalar_x15:
+.Lscalar_x15:
 	.quad 0xc000000000004001
-.LScalar_x20:
+.Lscalar_x20:
 	.quad 0xc000000040004040
 	.section .note.GNU-stack, "", %progbits
 	.section .note.gnu.property, "a"
