@@ -13,9 +13,10 @@ constexpr int kDigestWords = keccak::kSha3_512DigestWords;
 constexpr int kGeneralRegisters = 31;  // x0 to x30
 constexpr int kVectorRegisters = 32;   // v0 to v31
 
-// The SHA3 shares are those with the fewest cycles on llvm-mca's Cortex-X2, searched around the
-// split that keeps both vector pipes equally busy: a SHA3 step saves instructions, but they all
-// queue for one pipe.
+// The SHA3 shares are those with the fewest cycles on llvm-mca's Cortex-X2 that a search found
+// around the split that keeps both vector pipes equally busy: a SHA3 step saves instructions, but
+// they all queue for one pipe. scripts/measure/search-sha3-shares searches again; near that split
+// the counts lie within about 1 % of each other.
 constexpr Shape kShapes[] = {
     {.name = "scalar",
      .summary = "one lane in general registers",
@@ -65,6 +66,7 @@ struct Frame {
   static constexpr int kBlocksArg = kWordsArg + 8;
   static constexpr int kDigestArg = kBlocksArg + 8;
   static constexpr int kHome = kDigestArg + 8;  // Finish's scalar lanes, as a state of all lanes
+  // The whole frame, rounded up to the 16 bytes that sp keeps aligned to.
   static int Size(int lanes) { return (kHome + 8 * kWords * lanes + 15) / 16 * 16; }
 };
 static_assert(Frame::kHome == 208);
