@@ -11,35 +11,9 @@
 namespace keccak {
 namespace {
 
+// kernels.txt's kernels of this processor, in its order.
 constexpr Kernel kKernels[] = {
-    {"portable", 1, [](const platform::CpuFeatures&) { return true; }, &PermutePortable,
-     &FinishPortable},
-#if defined(POWLEDGER_X86_SIMD) && defined(__x86_64__)
-    {"avx2", 4, [](const platform::CpuFeatures& cpu) { return cpu.avx2; }, &PermuteAvx2,
-     &FinishAvx2},
-    {"avx2x2", 8, [](const platform::CpuFeatures& cpu) { return cpu.avx2; }, &PermuteAvx2x2,
-     &FinishAvx2x2},
-    {"avx512", 8, [](const platform::CpuFeatures& cpu) { return cpu.avx512f; }, &PermuteAvx512,
-     &FinishAvx512},
-#endif
-#if defined(POWLEDGER_NEON) && defined(__aarch64__)
-    // Only ARMv8.0's base instructions, but with the NEON kernels, so that the portable cap leaves
-    // the portable code alone.
-    {"scalar", 1, [](const platform::CpuFeatures& cpu) { return cpu.neon; }, &keccak_permute_scalar,
-     &keccak_finish_scalar},
-    {"neon", 2, [](const platform::CpuFeatures& cpu) { return cpu.neon; }, &PermuteNeon,
-     &FinishNeon},
-    {"neon-sha3", 2, [](const platform::CpuFeatures& cpu) { return cpu.sha3; }, &PermuteNeonSha3,
-     &FinishNeonSha3},
-    {"hybrid", 3, [](const platform::CpuFeatures& cpu) { return cpu.neon; }, &keccak_permute_hybrid,
-     &keccak_finish_hybrid},
-    {"hybrid-sha3", 3, [](const platform::CpuFeatures& cpu) { return cpu.sha3; },
-     &keccak_permute_hybrid_sha3, &keccak_finish_hybrid_sha3},
-    {"hybrid4", 4, [](const platform::CpuFeatures& cpu) { return cpu.neon; },
-     &keccak_permute_hybrid4, &keccak_finish_hybrid4},
-    {"hybrid4-sha3", 4, [](const platform::CpuFeatures& cpu) { return cpu.sha3; },
-     &keccak_permute_hybrid4_sha3, &keccak_finish_hybrid4_sha3},
-#endif
+#include "kernel_entries.inc"
 };
 
 // Distinct words for every lane, so that lanes swapped or mixed show.
@@ -79,7 +53,7 @@ bool FinishMatchesPortable(const Kernel& kernel) {
   for (int l = 0; l < lanes; ++l) {
     uint64_t lane_words[kBlocks * kSha3_512RateWords], lane_digest[kSha3_512DigestWords];
     for (size_t i = 0; i < kBlocks * kSha3_512RateWords; ++i) lane_words[i] = words[i * lanes + l];
-    FinishPortable(start, lane_words, kBlocks, lane_digest);
+    keccak_finish_portable(start, lane_words, kBlocks, lane_digest);
     for (int i = 0; i < kSha3_512DigestWords; ++i) {
       if (digest[l * kSha3_512DigestWords + i] != lane_digest[i]) return false;
     }
@@ -110,7 +84,7 @@ const Kernel* Find(std::string_view name) {
 }
 
 bool PassesSelfTest(const Kernel& kernel) {
-  if (kernel.permute == &PermutePortable && kernel.finish == &FinishPortable) {
+  if (kernel.permute == &PermutePortable && kernel.finish == &keccak_finish_portable) {
     return PortablePassesKnownAnswer();
   }
   return PermuteMatchesPortable(kernel) && FinishMatchesPortable(kernel);

@@ -7,7 +7,7 @@
 
 namespace keccak {
 
-void PermutePortable(uint64_t* state) {
+void keccak_permute_portable(uint64_t* state) {
   // A local copy lets the compiler keep the words in registers instead of reloading through a
   // pointer that might alias.
   uint64_t a[kStateWords];
@@ -44,7 +44,8 @@ void PermutePortable(uint64_t* state) {
   for (int i = 0; i < kStateWords; ++i) state[i] = a[i];
 }
 
-void FinishPortable(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest) {
+void keccak_finish_portable(const uint64_t* start, const uint64_t* words, size_t blocks,
+                            uint64_t* digest) {
   uint64_t a[kStateWords];
   for (int i = 0; i < kStateWords; ++i) a[i] = start[i];
   for (size_t block = 0; block < blocks; ++block) {

@@ -140,10 +140,11 @@ TEST_P(KernelTest, Sha3_512MatchesOpenSsl) {
   }
 }
 
-// Every kernel in any build; Kernels.EveryBuiltKernelIsTestedByName keeps this complete.
-constexpr std::string_view kKernelNames[] = {"portable",    "avx2",    "avx2x2",      "avx512",
-                                             "scalar",      "neon",    "neon-sha3",   "hybrid",
-                                             "hybrid-sha3", "hybrid4", "hybrid4-sha3"};
+// Every kernel of keccak/kernels.txt, in any build (Kernels.EveryBuiltKernelIsTestedByName checks
+// that the build holds no other).
+constexpr std::string_view kKernelNames[] = {
+#include "all_kernel_names.inc"
+};
 
 INSTANTIATE_TEST_SUITE_P(AllKernels, KernelTest, testing::ValuesIn(kKernelNames),
                          [](const testing::TestParamInfo<std::string_view>& info) {

@@ -5,9 +5,10 @@
 
 namespace keccak {
 
-void PermuteNeon(uint64_t* state) { neon::Permute<neon::PlainSteps>(state); }
+void keccak_permute_neon(uint64_t* state) { neon::Permute<neon::PlainSteps>(state); }
 
-void FinishNeon(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest) {
+void keccak_finish_neon(const uint64_t* start, const uint64_t* words, size_t blocks,
+                        uint64_t* digest) {
   neon::Finish<neon::PlainSteps>(start, words, blocks, digest);
 }
 

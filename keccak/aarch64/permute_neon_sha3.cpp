@@ -6,9 +6,10 @@
 
 namespace keccak {
 
-void PermuteNeonSha3(uint64_t* state) { neon::Permute<neon::Sha3Steps>(state); }
+void keccak_permute_neon_sha3(uint64_t* state) { neon::Permute<neon::Sha3Steps>(state); }
 
-void FinishNeonSha3(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest) {
+void keccak_finish_neon_sha3(const uint64_t* start, const uint64_t* words, size_t blocks,
+                             uint64_t* digest) {
   neon::Finish<neon::Sha3Steps>(start, words, blocks, digest);
 }
 

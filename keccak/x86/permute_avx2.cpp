@@ -16,7 +16,7 @@ static_assert(kRounds % kPass == 0 && kPass % 2 == 0);
 
 }  // namespace
 
-void PermuteAvx2(uint64_t* state) {
+void keccak_permute_avx2(uint64_t* state) {
   V a[25], e[25], c[5];
   Load<4>(a, state, std::make_integer_sequence<int, 25>{});
   Parities(a, c, std::make_integer_sequence<int, 5>{});
@@ -26,7 +26,8 @@ void PermuteAvx2(uint64_t* state) {
   Store<4>(a, state, std::make_integer_sequence<int, 25>{});
 }
 
-void FinishAvx2(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest) {
+void keccak_finish_avx2(const uint64_t* start, const uint64_t* words, size_t blocks,
+                        uint64_t* digest) {
   V a[25], e[25], c[5];
   Broadcast(a, start, std::make_integer_sequence<int, 25>{});
   for (size_t block = 1;; ++block, words += 4 * kSha3_512RateWords) {

@@ -41,7 +41,7 @@ template <int... y>
 
 }  // namespace
 
-void PermuteAvx2x2(uint64_t* state) {
+void keccak_permute_avx2x2(uint64_t* state) {
   V a[2][25], e[2][25], c[2][5];
   for (int s = 0; s < 2; ++s) {
     Load<kLanes>(a[s], state + 4 * s, std::make_integer_sequence<int, 25>{});
@@ -52,7 +52,8 @@ void PermuteAvx2x2(uint64_t* state) {
     Store<kLanes>(a[s], state + 4 * s, std::make_integer_sequence<int, 25>{});
 }
 
-void FinishAvx2x2(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest) {
+void keccak_finish_avx2x2(const uint64_t* start, const uint64_t* words, size_t blocks,
+                          uint64_t* digest) {
   V a[2][25], e[2][25], c[2][5];
   Broadcast(a[0], start, std::make_integer_sequence<int, 25>{});
   Broadcast(a[1], start, std::make_integer_sequence<int, 25>{});

@@ -13,11 +13,12 @@ struct NothingBeside {
 
 }  // namespace
 
-void PermuteAvx512(uint64_t* state) {
+void keccak_permute_avx512(uint64_t* state) {
   avx512::Permute(state, std::make_integer_sequence<int, 25>{});
 }
 
-void FinishAvx512(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest) {
+void keccak_finish_avx512(const uint64_t* start, const uint64_t* words, size_t blocks,
+                          uint64_t* digest) {
   NothingBeside nothing;
   avx512::Finish(start, words, blocks, digest, nothing);
 }

@@ -12,7 +12,9 @@
 namespace keccak {
 
 // The one-lane permutation, written for clarity: the reference every other kernel must match.
-void PermutePortable(uint64_t* state);
+// It is the portable kernel's permute, under the C name that every kernel's functions have.
+extern "C" void keccak_permute_portable(uint64_t* state);
+inline constexpr auto& PermutePortable = keccak_permute_portable;
 
 // A kernel works on `lanes` independent states at once, stored interleaved: word i (0..24) of
 // lane l is state[i * lanes + l].
