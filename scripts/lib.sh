@@ -82,8 +82,8 @@ tries_in_window() {
     }'
 }
 
-# measurement_header: the lines of a data file's header that say where and when it was measured,
-# with the 1-minute load average then ($1) and now; one "# KEY: VALUE" a line, for readers.
+# measurement_header: the lines of a data file's header that say on what, and from which commit, it
+# was measured, with the 1-minute load average then ($1) and now; one "# KEY: VALUE" a line.
 measurement_header() {
   echo "# cpu: $(describe_cpu)"
   echo "# machine: $(nproc) logical CPUs, shared with other work (1-minute load average $1 at" \
