@@ -95,9 +95,18 @@ const Engine& Chooser::Recheck(size_t prefix_size) {
   State& state = by_blocks_[Sha3_512Suffixes::BlocksPerRun(prefix_size)];
   if (!state.current || candidates_.size() < 2) return For(prefix_size);
   if (clock_() < state.next_check) return candidates_[*state.current];
-  const std::vector<double> rates = RateAll(prefix_size);
+  std::vector<double> rates = RateAll(prefix_size);
+  const size_t current = *state.current;
   const size_t fastest = std::max_element(rates.begin(), rates.end()) - rates.begin();
-  if (rates[fastest] > rates[*state.current] * (1 + kMargin)) state.current = fastest;
+  if (rates[fastest] > rates[current] * (1 + kMargin)) {
+    // As many rounds again of the two before moving, so that a rating in which other processes
+    // held back the current engine's every round does not move the search.
+    for (int round = 0; round < kRounds; ++round) {
+      for (size_t c : {current, fastest})
+        rates[c] = std::max(rates[c], rate_(candidates_[c], prefix_size));
+    }
+    if (rates[fastest] > rates[current] * (1 + kMargin)) state.current = fastest;
+  }
   state.interval = std::min(state.interval + 1, kLongestInterval);
   state.next_check = clock_() + state.interval;  // from the check's end
   if (watch) watch(rates, candidates_[*state.current]);

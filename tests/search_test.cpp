@@ -545,6 +545,29 @@ TEST_F(ChooserTest, StaysPutWhileRatesTieWithinNoise) {
   EXPECT_EQ(ratings, 11);
 }
 
+// A rating in which every round of the current engine was held back, and the rounds run again
+// of it and the one that seemed faster are not: the search stays where it is.
+TEST_F(ChooserTest, ConfirmsAMoveWithAsManyRoundsAgain) {
+  for (bool held_back_again : {false, true}) {
+    SCOPED_TRACE(held_back_again ? "held back again" : "once");
+    StillClock clock;
+    std::map<const keccak::Kernel*, int> calls_at_check;
+    Chooser chooser(
+        {Of(a_), Of(b_)},
+        [&](const Engine& e, size_t) {
+          if (clock.now == 0) return e.kernel == &a_ ? 10.0 : 9.0;
+          const int call = calls_at_check[e.kernel]++;
+          if (e.kernel == &b_) return 9.0;
+          return call < 5 || held_back_again ? 5.0 : 10.0;
+        },
+        clock.Read());
+    EXPECT_EQ(chooser.For(0).kernel, &a_);
+    clock.now = 1;
+    EXPECT_EQ(chooser.Recheck(0).kernel, held_back_again ? &b_ : &a_);
+    EXPECT_EQ(calls_at_check[&a_], 10) << "rated again before moving";
+  }
+}
+
 // The rate the program chooses by, on two real engines of known, different speed: the same
 // stand-in kernel, one of them hashing every batch four times over.
 void FinishFourTimes(const uint64_t* start, const uint64_t* words, size_t blocks,

@@ -40,7 +40,8 @@ class Chooser {
   // The engine a search that started with For(prefix_size) goes on with, and the clock read
   // once. A second after For first rated, and then at intervals one second longer each time up
   // to 16, the candidates are rated again, and a candidate faster than the current one by more
-  // than a margin taken: rates that tie within noise leave it where it is.
+  // than a margin, in that rating and in as many rounds again of the two, taken: rates that tie
+  // within noise leave it where it is.
   const Engine& Recheck(size_t prefix_size);
 
   // Told the rates of every rating, in the candidates' order, and the engine then kept: for
