@@ -155,7 +155,12 @@ LimitedRun RunWithAddressSpace(size_t bytes) {
     run.status += ", still running after a minute";
   } else if (started) {
     run.outcome = LimitedRun::kStarted;
-  } else if (WIFEXITED(status) && WEXITSTATUS(status) == 127 && run.out.empty()) {
+  } else if ((WIFEXITED(status) && WEXITSTATUS(status) == 127 && run.out.empty()) ||
+             (WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV && run.out.empty() &&
+              run.err.empty())) {
+    // For a static program the kernel is the loader: one whose image does not fit under the
+    // limit it kills with SIGSEGV before the first instruction, and glibc's static start-up
+    // ends with 127 when it cannot set up thread-local storage.
     run.outcome = LimitedRun::kNotLoaded;
   } else if (WIFEXITED(status) && WEXITSTATUS(status) == 1 &&
              (run.out.empty() || run.out == "0000000000") &&
