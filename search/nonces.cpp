@@ -9,6 +9,10 @@ namespace search {
 void PlaceNoncesAvx2(uint64_t first, const Sha3_512Suffixes::Place& place);
 void PlaceNoncesAvx512(uint64_t first, const Sha3_512Suffixes::Place& place);
 void RunAvx512PlacingNonces(Sha3_512Suffixes& hasher, uint64_t next_first);
+// The kernel whose rounds RunAvx512PlacingNonces runs beside, known by its function rather than
+// its name; every kernel's functions have C names.
+extern "C" void keccak_finish_avx512(const uint64_t* start, const uint64_t* words, size_t blocks,
+                                     uint64_t* digest);
 #endif
 
 namespace {
@@ -74,7 +78,7 @@ const RunPlacingNonces* RunPlacingNoncesOf(const keccak::Kernel& kernel) {
   static constexpr RunPlacingNonces kAvx512{
       [](const platform::CpuFeatures& cpu) { return cpu.avx512f && cpu.avx512dq; },
       &RunAvx512PlacingNonces};
-  if (kernel.name == "avx512") return &kAvx512;
+  if (kernel.finish == &keccak_finish_avx512) return &kAvx512;
 #endif
   static_cast<void>(kernel);
   return nullptr;
