@@ -1,5 +1,7 @@
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <streambuf>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,15 +12,42 @@
 namespace platform {
 namespace {
 
-// Sleeps until `fd` can take more bytes, or until something happened to it that the next write
-// reports (its reader gone: POLLERR). False when poll itself failed.
-bool AwaitRoom(int fd) {
-  pollfd wait{fd, POLLOUT, 0};
+// Sleeps until `fd` is ready for `events`, or until something happened to it that the next
+// read or write reports (POLLERR, POLLHUP). False when poll itself failed.
+bool Await(int fd, short events) {
+  pollfd wait{fd, events, 0};
   while (::poll(&wait, 1, -1) < 0) {
     if (errno != EINTR) return false;
   }
   return true;
 }
+
+class FdInput final : public std::streambuf {
+ public:
+  explicit FdInput(int fd) : fd_(fd) {}
+
+ protected:
+  int_type underflow() override {
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
+      if (n > 0) {
+        setg(buffer_, buffer_, buffer_ + n);
+        return traits_type::to_int_type(buffer_[0]);
+      }
+      if (n == 0) return traits_type::eof();
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // Made non-blocking by whoever handed it over, and empty: not its end.
+        if (!Await(fd_, POLLIN)) return traits_type::eof();
+      } else if (errno != EINTR) {
+        return traits_type::eof();
+      }
+    }
+  }
+
+ private:
+  int fd_;
+  char buffer_[kInputBuffer];
+};
 
 }  // namespace
 
@@ -33,7 +62,7 @@ Sink FdSink(int fd) {
       } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
         // A descriptor that whoever handed it over set non-blocking: the reader is only slower
         // than we are. Wait for it as a blocking write would, rather than drop the bytes.
-        if (!AwaitRoom(fd)) return;
+        if (!Await(fd, POLLOUT)) return;
       } else if (errno != EINTR) {
         return;
       }
@@ -51,5 +80,13 @@ Sink StandardOutput() {
 }
 
 Sink StandardError() { return FdSink(STDERR_FILENO); }
+
+std::unique_ptr<std::streambuf> FdSource(int fd) { return std::make_unique<FdInput>(fd); }
+
+std::istream& StandardInput() {
+  static FdInput buffer(STDIN_FILENO);
+  static std::istream in(&buffer);
+  return in;
+}
 
 }  // namespace platform

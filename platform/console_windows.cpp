@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <streambuf>
 #include <string>
 
 #include "console_windows.h"
@@ -12,7 +14,7 @@ namespace platform {
 namespace {
 
 // The most that one WriteFile is given, and the longest pause before trying again to write to
-// a full non-blocking pipe.
+// a full non-blocking pipe or to read an empty one.
 constexpr size_t kLargestPiece = size_t{1} << 30;
 constexpr DWORD kLongestPauseMs = 8;
 
@@ -46,6 +48,34 @@ Sink HandleSink(HANDLE handle) {
     }
   };
 }
+
+class HandleInput final : public std::streambuf {
+ public:
+  explicit HandleInput(HANDLE handle) : handle_(handle) {}
+
+ protected:
+  int_type underflow() override {
+    DWORD pause_ms = 0;
+    for (;;) {
+      DWORD n = 0;
+      if (ReadFile(handle_, buffer_, sizeof buffer_, &n, nullptr)) {
+        if (n == 0) return traits_type::eof();
+        setg(buffer_, buffer_, buffer_ + n);
+        return traits_type::to_int_type(buffer_[0]);
+      }
+      // A PIPE_NOWAIT pipe with nothing in it; any other error (the writer gone: a broken
+      // pipe) is the end. Windows cannot tell us when the bytes come, so pause and try again,
+      // as the sink does for room.
+      if (GetLastError() != ERROR_NO_DATA) return traits_type::eof();
+      Sleep(pause_ms);
+      pause_ms = std::min<DWORD>(pause_ms * 2 + 1, kLongestPauseMs);
+    }
+  }
+
+ private:
+  HANDLE handle_;
+  char buffer_[kInputBuffer];
+};
 
 bool IsConsole(HANDLE handle) {
   DWORD mode;
@@ -99,6 +129,16 @@ Sink StandardOutput() {
   // puts the console back as it was. No handler for Ctrl+C is installed.
   static const VirtualTerminal terminal(out);
   return HandleSink(out);
+}
+
+std::unique_ptr<std::streambuf> FdSource(int fd) {
+  return std::make_unique<HandleInput>(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
+}
+
+std::istream& StandardInput() {
+  static HandleInput buffer(GetStdHandle(STD_INPUT_HANDLE));
+  static std::istream in(&buffer);
+  return in;
 }
 
 Sink StandardError() {

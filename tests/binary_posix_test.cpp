@@ -203,28 +203,45 @@ TEST(Binary, OutOfMemoryEndsWithTheFatalLineAtEveryLimit) {
   EXPECT_GT(fatal, 0) << "no limit between loading and starting: the fatal path went untried";
 }
 
-// The program on a pipe whose write end is non-blocking, as a parent may hand it over; closes
-// the pipe and reaps the program when destroyed.
-class OnNonBlockingPipe {
+// A descriptor of the test's own, closed when it goes.
+struct Fd {
+  int fd = -1;
+  ~Fd() { Close(); }
+  void Close() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+};
+
+// A program started through the shell, its standard output on a pipe whose write end is
+// non-blocking if asked (as a parent may hand it over), its standard input `in` or /dev/null.
+// Closes the pipe and reaps the program when destroyed.
+class Child {
  public:
-  OnNonBlockingPipe() {
+  explicit Child(const std::string& program, bool non_blocking_output, int in = -1) {
     int fds[2];
-    if (pipe(fds) != 0 || fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK) != 0) return;
+    if (pipe(fds) != 0) return;
+    if (non_blocking_output && fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK) != 0) {
+      close(fds[0]);
+      close(fds[1]);
+      return;
+    }
     read_end_ = fds[0];
-    const std::string program = Program();
     pid_ = fork();
     if (pid_ == 0) {
       dup2(fds[1], STDOUT_FILENO);
       close(fds[0]);
       close(fds[1]);
+      if (in >= 0) dup2(in, STDIN_FILENO);
       // Through the shell, as a user starts it, and with exec, so that the process is the
       // program's (or its emulator's) own.
-      execl("/bin/sh", "sh", "-c", "exec \"$0\" </dev/null", program.c_str(), nullptr);
+      execl("/bin/sh", "sh", "-c", in >= 0 ? "exec \"$0\"" : "exec \"$0\" </dev/null",
+            program.c_str(), nullptr);
       std::_Exit(127);
     }
     close(fds[1]);
   }
-  ~OnNonBlockingPipe() {
+  ~Child() {
     CloseReadEnd();
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
@@ -274,18 +291,22 @@ class OnNonBlockingPipe {
 // every try arrives whole and in order, for seconds, and the program ends as ever when the
 // reader goes.
 TEST(Binary, ASlowReaderOfANonBlockingPipeGetsEveryTryWhole) {
-  OnNonBlockingPipe run;
+  Child run(Program(), true);
   ASSERT_TRUE(run.started());
-  // 16 KiB every 10 ms for 3 s from the first bytes: about 30,000 tries, far fewer than the
-  // program makes meanwhile even under an emulator.
+  // 16 KiB every 10 ms for 3 s from the first tries: about 30,000 tries, far fewer than the
+  // program makes meanwhile even under an emulator. The window starts with the tries, after the
+  // keys, self-tests and choice, which under an emulator on a busy machine take seconds.
   std::string out;
   char chunk[16 << 10];
   auto until = std::chrono::steady_clock::time_point::max();
   ssize_t n;
   while (std::chrono::steady_clock::now() < until &&
          (n = read(run.read_end(), chunk, sizeof chunk)) > 0) {
-    if (out.empty()) until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const bool first_tries = out.size() <= 10;  // "0000000000" comes before the keys are made
     out.append(chunk, static_cast<size_t>(n));
+    if (first_tries && out.size() > 10) {
+      until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   run.CloseReadEnd();
@@ -296,7 +317,7 @@ TEST(Binary, ASlowReaderOfANonBlockingPipeGetsEveryTryWhole) {
 // A reader that takes nothing: once the pipe is full, the program waits for it using under 5 %
 // of a CPU, and ends at once when the reader closes.
 TEST(Binary, WaitsForAReaderThatTakesNothingWithoutSpinning) {
-  OnNonBlockingPipe run;
+  Child run(Program(), true);
   ASSERT_TRUE(run.started());
   // Full: the last page's room at most left, of a pipe that the program enlarges as it starts.
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -312,6 +333,88 @@ TEST(Binary, WaitsForAReaderThatTakesNothingWithoutSpinning) {
   EXPECT_LT(run.CpuSeconds() - before, 0.1) << "CPU seconds in 2 s of waiting";
   run.CloseReadEnd();
   EXPECT_EQ(run.Wait(std::chrono::seconds(5)), 141);
+}
+
+// Reads the program's standard output until the result's last line feed, the end, or a limit.
+std::string ReadToTheResult(int fd, std::chrono::seconds limit) {
+  const std::regex result("Hash found:\n\n[0-9a-f]{128}\n\n$");
+  const auto until = std::chrono::steady_clock::now() + limit;
+  std::string out;
+  char chunk[1 << 16];
+  pollfd ready{fd, POLLIN, 0};
+  while (std::chrono::steady_clock::now() < until &&
+         !(out.ends_with("\n\n") && std::regex_search(out.substr(out.size() - 150), result))) {
+    if (poll(&ready, 1, 100) <= 0) continue;
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    out.append(chunk, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+// The real main at a low difficulty, run to its end: every try, the result, then the wait for a
+// line on standard input, which ends with status 0 at a line or at the end of input. A
+// non-blocking standard input with nothing in it yet is waited for, using little CPU time, as a
+// blocking one would be.
+TEST(Binary, RunsToItsEndThenWaitsForALineOrTheEndOfInput) {
+  struct Case {
+    const char* name;
+    bool non_blocking;
+    const char* first;  // written before the program starts
+    bool closed_first;  // and then closed
+    const char* then;   // written once the result is out, while it waits; nullptr: closed
+  } cases[] = {
+      {"at its end", false, "", true, nullptr},
+      {"a line there already", false, "yes\nmore", false, nullptr},
+      {"non-blocking and empty, then a line", true, "", false, "yes\n"},
+      {"non-blocking, part of a line, then its end", true, "ye", false, "s\nmore"},
+      {"non-blocking and empty, then closed", true, "", false, nullptr},
+      {"non-blocking, a line there already", true, "yes\n", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Close-on-exec, so that the program has its own end alone: no copy of the writing end
+    // keeps its input open.
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    Fd reading{ends[0]}, writing{ends[1]};
+    if (c.non_blocking) {
+      ASSERT_EQ(fcntl(reading.fd, F_SETFL, fcntl(reading.fd, F_GETFL) | O_NONBLOCK), 0);
+    }
+    const std::string first = c.first;
+    ASSERT_EQ(write(writing.fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    if (c.closed_first) writing.Close();
+    Child run(QUICK_BINARY, false, reading.fd);
+    reading.Close();
+    ASSERT_TRUE(run.started());
+
+    const std::string out = ReadToTheResult(run.read_end(), std::chrono::seconds(240));
+    // Every try; then the digest found, which is the last try's with its first two bytes made
+    // zero by the target.
+    const size_t found = out.rfind("Hash found:\n\n");
+    ASSERT_NE(found, std::string::npos)
+        << out.substr(out.size() - std::min<size_t>(out.size(), 400));
+    EXPECT_GT(CheckTries(out.substr(0, found), 2), 0);
+    const size_t last = out.rfind("\x1b[2K\r", found);
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_EQ(out.substr(found + 13), "0000" + out.substr(last + 9, 124) + "\n\n");
+
+    if (writing.fd >= 0 && std::string_view(c.first).find('\n') == std::string_view::npos) {
+      // Nothing to end the wait yet: the program must still be there, and idle.
+      const double before = run.CpuSeconds();
+      const int early = run.Wait(std::chrono::seconds(2));
+      EXPECT_EQ(early, -1) << "ended without a line";
+      if (early != -1) continue;
+      EXPECT_LT(run.CpuSeconds() - before, 0.1) << "CPU seconds in 2 s of waiting";
+      if (c.then != nullptr) {
+        const std::string then = c.then;
+        EXPECT_EQ(write(writing.fd, then.data(), then.size()), static_cast<ssize_t>(then.size()));
+      } else {
+        writing.Close();
+      }
+    }
+    EXPECT_EQ(run.Wait(std::chrono::seconds(30)), 0);
+  }
 }
 
 }  // namespace

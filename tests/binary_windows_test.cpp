@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -190,8 +191,9 @@ struct NoWaitRun {
 TEST(Binary, ASlowReaderOfANoWaitPipeGetsEveryTryWhole) {
   NoWaitRun run(Program());
   ASSERT_NE(run.process.h, nullptr);
-  // 16 KiB every 10 ms for 3 s from the first bytes: about 30,000 tries, far fewer than the
-  // program makes meanwhile.
+  // 16 KiB every 10 ms for 3 s from the first tries: about 30,000 tries, far fewer than the
+  // program makes meanwhile. The window starts with the tries, after the keys, self-tests and
+  // choice.
   std::string out;
   std::string chunk(16 << 10, '\0');
   auto until = std::chrono::steady_clock::time_point::max();
@@ -199,8 +201,11 @@ TEST(Binary, ASlowReaderOfANoWaitPipeGetsEveryTryWhole) {
   while (std::chrono::steady_clock::now() < until &&
          ReadFile(run.reader.h, chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr) &&
          n > 0) {
-    if (out.empty()) until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const bool first_tries = out.size() <= 10;  // "0000000000" comes before the keys are made
     out.append(chunk.data(), n);
+    if (first_tries && out.size() > 10) {
+      until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    }
     Sleep(10);
   }
   EXPECT_EQ(run.CloseAndWait(60), 141);
@@ -225,6 +230,113 @@ TEST(Binary, WaitsForAReaderThatTakesNothingWithoutSpinning) {
   Sleep(2000);
   EXPECT_LT(run.CpuSeconds() - before, 0.1) << "CPU seconds in 2 s of waiting";
   EXPECT_EQ(run.CloseAndWait(5), 141);
+}
+
+// The real main at a low difficulty, run to its end with standard input on a named pipe whose
+// reading end is in PIPE_NOWAIT mode, as a parent may hand it over, or from NUL: every try, the
+// result, then the wait for a line, which ends with status 0 at a line or at the end of input.
+// An empty PIPE_NOWAIT input is waited for, using little CPU time, as a blocking one would be.
+TEST(Binary, RunsToItsEndThenWaitsForALineOrTheEndOfInput) {
+  struct Case {
+    const char* name;
+    bool from_nul;      // else from the PIPE_NOWAIT pipe
+    const char* first;  // written before the program starts
+    const char* then;   // written once the result is out, while it waits; nullptr: closed
+  } cases[] = {
+      {"from NUL", true, "", nullptr},
+      {"no-wait and empty, then a line", false, "", "yes\r\n"},
+      {"no-wait, part of a line, then its end", false, "ye", "s\nmore"},
+      {"no-wait and empty, then closed", false, "", nullptr},
+      {"no-wait, a line there already", false, "yes\n", nullptr},
+  };
+  std::string program = QUICK_BINARY;
+  for (char& c : program) c = c == '/' ? '\\' : c;
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    Handle in, writer, out_read, out_write;
+    if (c.from_nul) {
+      in.h = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                         OPEN_EXISTING, 0, nullptr);
+    } else {
+      const std::string name = "\\\\.\\pipe\\powledger-input-test-" +
+                               std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++made);
+      in.h = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1,
+                              4096, 4096, 0, &inherit);
+      writer.h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    }
+    ASSERT_TRUE(in.h != INVALID_HANDLE_VALUE && writer.h != INVALID_HANDLE_VALUE) << GetLastError();
+    DWORD n = 0;
+    const std::string first = c.first;
+    if (!first.empty()) {
+      ASSERT_TRUE(WriteFile(writer.h, first.data(), static_cast<DWORD>(first.size()), &n, nullptr));
+    }
+    ASSERT_TRUE(CreatePipe(&out_read.h, &out_write.h, &inherit, 0));
+    SetHandleInformation(out_read.h, HANDLE_FLAG_INHERIT, 0);
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in.h;
+    startup.hStdOutput = out_write.h;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION started{};
+    std::string command = "\"" + program + "\"";
+    ASSERT_TRUE(CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               nullptr, &startup, &started))
+        << GetLastError();
+    Handle process{started.hProcess}, thread{started.hThread};
+    out_write.Close();
+    in.Close();
+
+    // Up to the result's last line feed.
+    std::string out;
+    std::string chunk(1 << 16, '\0');
+    const std::regex result("Hash found:\n\n[0-9a-f]{128}\n\n$");
+    while (!(out.ends_with("\n\n") && out.size() > 150 &&
+             std::regex_search(out.substr(out.size() - 150), result)) &&
+           ReadFile(out_read.h, chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr) &&
+           n > 0) {
+      out.append(chunk.data(), n);
+    }
+    const size_t found = out.rfind("Hash found:\n\n");
+    ASSERT_NE(found, std::string::npos)
+        << out.substr(out.size() - std::min<size_t>(out.size(), 400));
+    EXPECT_GT(CheckTries(out.substr(0, found), 2), 0);
+    const size_t last = out.rfind("\x1b[2K\r", found);
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_EQ(out.substr(found + 13), "0000" + out.substr(last + 9, 124) + "\n\n");
+
+    if (!c.from_nul && std::string_view(c.first).find('\n') == std::string_view::npos) {
+      // Nothing to end the wait yet: the program must still be there, and idle.
+      FILETIME created, exited, kernel, user;
+      const auto cpu = [&] {
+        GetThreadTimes(thread.h, &created, &exited, &kernel, &user);
+        const auto seconds = [](const FILETIME& t) {
+          return static_cast<double>((uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime) * 1e-7;
+        };
+        return seconds(kernel) + seconds(user);
+      };
+      const double before = cpu();
+      const bool early = WaitForSingleObject(process.h, 2000) == WAIT_OBJECT_0;
+      EXPECT_FALSE(early) << "ended without a line";
+      if (early) continue;
+      EXPECT_LT(cpu() - before, 0.1) << "CPU seconds in 2 s of waiting";
+      if (c.then != nullptr) {
+        const std::string then = c.then;
+        EXPECT_TRUE(WriteFile(writer.h, then.data(), static_cast<DWORD>(then.size()), &n, nullptr));
+      } else {
+        writer.Close();
+      }
+    }
+    const bool ended = WaitForSingleObject(process.h, 30'000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(ended) << "still waiting 30 s after its line";
+    if (!ended) TerminateProcess(process.h, 99);
+    DWORD status = 0;
+    GetExitCodeProcess(process.h, &status);
+    EXPECT_EQ(status, 0u);
+  }
 }
 
 }  // namespace

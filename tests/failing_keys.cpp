@@ -1,6 +1,5 @@
 // The demonstration with a key generator that always fails, for the binary tests. Its error
 // text is not ASCII, so the tests also see that it reaches standard error as UTF-8.
-#include <iostream>
 
 #include "demo/demo.h"
 #include "platform/console.h"
@@ -13,6 +12,6 @@ keymgmt::KeyPair Failing() { return {.error = "Schl\xC3\xBCssel: injected failur
 
 int main() {
   platform::Output out(platform::StandardOutput());
-  RunDemo(kDifficulty, out, std::cin, Failing);
+  RunDemo(kDifficulty, out, platform::StandardInput(), Failing);
   return 0;
 }

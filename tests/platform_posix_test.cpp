@@ -4,10 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <istream>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -155,6 +159,43 @@ TEST(FdSink, WaitsForAReaderWithoutSpinningAndEndsOnceItGoes) {
         std::_Exit(5);
       },
       ::testing::ExitedWithCode(platform::kReaderGoneStatus), "");
+}
+
+// Standard input as a parent may hand it over, non-blocking and empty: waited for, not taken for
+// its end. The line comes later and in pieces; what follows it stays for the next read.
+TEST(FdSource, WaitsOnANonBlockingEmptyPipeUntilALineOrTheEnd) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;  // written 50 ms apart, then the pipe closed
+    std::string left;                 // after the line
+  } cases[] = {
+      {"a line in pieces, then more", {"ye", "s\nmo", "re"}, "more"},
+      {"a long line", {std::string(10'000, 'x'), "\nnext"}, "next"},
+      {"part of a line, then the end", {"no line feed"}, ""},
+      {"nothing, then the end", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
+    std::thread writer([&] {
+      for (const std::string& piece : c.pieces) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (write(fds[1], piece.data(), piece.size()) != static_cast<ssize_t>(piece.size())) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      close(fds[1]);
+    });
+    const std::unique_ptr<std::streambuf> source = platform::FdSource(fds[0]);
+    std::istream in(source.get());
+    platform::AwaitLine(in);
+    in.clear();
+    const std::string left(std::istreambuf_iterator<char>(in), {});
+    writer.join();
+    close(fds[0]);
+    EXPECT_EQ(left, c.left);
+  }
 }
 
 // As any error other than a closed reader: the bytes are dropped, and the sink neither ends the

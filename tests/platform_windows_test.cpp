@@ -5,9 +5,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <istream>
+#include <iterator>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -238,6 +242,52 @@ TEST(FdSink, AReaderSlowerThanTheWriterOfANoWaitPipeGetsEveryByteInOrder) {
   CloseHandle(pipe.server);
   EXPECT_EQ(received.size(), sent.size());
   EXPECT_TRUE(received == sent);
+}
+
+// Standard input as a parent may hand it over, a PIPE_NOWAIT pipe with nothing in it: waited
+// for, not taken for its end. The line comes later and in pieces; what follows it stays for the
+// next read.
+TEST(FdSource, WaitsOnAnEmptyNoWaitPipeUntilALineOrTheEnd) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;  // written 50 ms apart, then the pipe closed
+    std::string left;                 // after the line
+  } cases[] = {
+      {"a line in pieces, then more", {"ye", "s\nmo", "re"}, "more"},
+      {"a long line", {std::string(10'000, 'x'), "\nnext"}, "next"},
+      {"part of a line, then the end", {"no line feed"}, ""},
+      {"nothing, then the end", {}, ""},
+  };
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "\\\\.\\pipe\\powledger-source-test-" +
+                             std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++made);
+    const HANDLE reading = CreateNamedPipeA(
+        name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 4096, 4096, 0, nullptr);
+    const HANDLE writing =
+        CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_TRUE(reading != INVALID_HANDLE_VALUE && writing != INVALID_HANDLE_VALUE)
+        << GetLastError();
+    std::thread writer([&] {
+      for (const std::string& piece : c.pieces) {
+        Sleep(50);
+        DWORD n = 0;
+        if (!WriteFile(writing, piece.data(), static_cast<DWORD>(piece.size()), &n, nullptr)) break;
+      }
+      Sleep(50);
+      CloseHandle(writing);
+    });
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(reading), _O_BINARY | _O_RDONLY);
+    const std::unique_ptr<std::streambuf> source = FdSource(fd);
+    std::istream in(source.get());
+    AwaitLine(in);
+    in.clear();
+    const std::string left(std::istreambuf_iterator<char>(in), {});
+    writer.join();
+    _close(fd);
+    EXPECT_EQ(left, c.left);
+  }
 }
 
 // The CPU time of the whole process, user and system, in seconds.

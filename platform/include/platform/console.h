@@ -1,7 +1,10 @@
 // The console streams of the platform.
 #pragma once
 
+#include <cstddef>
 #include <istream>
+#include <memory>
+#include <streambuf>
 
 #include "platform/output.h"
 
@@ -27,6 +30,18 @@ Sink StandardOutput();
 // Standard error, for the fatal line: its bytes as they are, or, on a Windows console, the UTF-8
 // text in the console's wide characters so that a localised message shows correctly.
 Sink StandardError();
+
+// The bytes that one read of standard input may take.
+inline constexpr size_t kInputBuffer = 4096;
+
+// A stream buffer that reads the C runtime's file descriptor `fd`, kInputBuffer bytes at most at
+// a time. A descriptor that its opener made non-blocking (O_NONBLOCK; a PIPE_NOWAIT pipe on
+// Windows) and that is empty is waited for as a blocking one would be, using little CPU time,
+// rather than taken for its end. The end of the input, and errors, are the stream's end.
+std::unique_ptr<std::streambuf> FdSource(int fd);
+
+// Standard input through FdSource, as a stream that lasts as long as the process.
+std::istream& StandardInput();
 
 // Waits for one line: reads and discards up to and including the first line feed, or to the end
 // of the stream. Errors count as the end. Memory stays constant however long the line.
