@@ -244,6 +244,30 @@ TEST(FdSink, AReaderSlowerThanTheWriterOfANoWaitPipeGetsEveryByteInOrder) {
   EXPECT_TRUE(received == sent);
 }
 
+// A reader that takes nothing for longer than any pause or give-up a sink might build in, then
+// resumes: every byte still arrives, in order. Windows cannot say when a PIPE_NOWAIT pipe has
+// room, so the sink keeps trying; a sink that counted its tries out would end here.
+TEST(FdSink, AReaderThatResumesAfterTenSecondsStillGetsEveryByte) {
+  NoWaitPipe pipe;
+  const std::string sent = Numbered(1 << 20);
+  std::thread writer([&] {
+    FdSink(pipe.client)(sent);
+    _close(pipe.client);
+  });
+  Sleep(10'000);
+  std::string received;
+  std::string chunk(64 << 10, '\0');
+  DWORD n = 0;
+  while (ReadFile(pipe.server, chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr) &&
+         n > 0) {
+    received.append(chunk.data(), n);
+  }
+  writer.join();
+  CloseHandle(pipe.server);
+  EXPECT_EQ(received.size(), sent.size());
+  EXPECT_TRUE(received == sent);
+}
+
 // Standard input as a parent may hand it over, a PIPE_NOWAIT pipe with nothing in it: waited
 // for, not taken for its end. The line comes later and in pieces; what follows it stays for the
 // next read.
