@@ -73,8 +73,8 @@ TEST(RunDemo, EndsNormallyWhenInputIsAtItsEnd) {
 
 TEST(RunDemo, KeyFailureLeavesOnlyTheXorCheckOnOutput) {
   // A file by name: where a death test runs in a new process (Windows), that process opens it anew.
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / "powledger_demo_test_key_failure";
+  // Relative, so that it lands in the working directory CTest gives: the build tree.
+  const std::filesystem::path path = "powledger_demo_test_key_failure";
   EXPECT_EXIT(
       {
         std::FILE* file = std::fopen(path.string().c_str(), "wb");
