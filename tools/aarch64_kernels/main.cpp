@@ -26,6 +26,7 @@
 //   Neoverse cores they issue on one vector pipe alone, and plain NEON steps keep the other busy.
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -76,6 +77,26 @@ int Files(const std::string& dir, bool check) {
       return 1;
     } else {
       std::fprintf(stderr, "wrote %s\n", path.c_str());
+    }
+  }
+  // A file this program no longer writes would stay in the tree, and in keccak/kernels.txt, unseen.
+  if (check) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+      const std::string name = entry.path().filename().string();
+      if (entry.path().extension() != ".S") continue;
+      bool written = false;
+      for (const Shape& k : aarch64_kernels::Shapes())
+        written |= aarch64_kernels::FileName(k) == name;
+      if (!written) {
+        std::fprintf(stderr, "%s/%s is not a file the generator writes\n", dir.c_str(),
+                     name.c_str());
+        status = 1;
+      }
+    }
+    if (error) {
+      std::fprintf(stderr, "generate_aarch64_kernels: cannot list %s\n", dir.c_str());
+      return 1;
     }
   }
   return status;
