@@ -300,13 +300,7 @@ TEST(Binary, RunsToItsEndThenWaitsForALineOrTheEndOfInput) {
            n > 0) {
       out.append(chunk.data(), n);
     }
-    const size_t found = out.rfind("Hash found:\n\n");
-    ASSERT_NE(found, std::string::npos)
-        << out.substr(out.size() - std::min<size_t>(out.size(), 400));
-    EXPECT_GT(CheckTries(out.substr(0, found), 2), 0);
-    const size_t last = out.rfind("\x1b[2K\r", found);
-    ASSERT_NE(last, std::string::npos);
-    EXPECT_EQ(out.substr(found + 13), "0000" + out.substr(last + 9, 124) + "\n\n");
+    ASSERT_NO_FATAL_FAILURE(CheckFinishedRun(out, 2));
 
     if (!c.from_nul && std::string_view(c.first).find('\n') == std::string_view::npos) {
       // Nothing to end the wait yet: the program must still be there, and idle.

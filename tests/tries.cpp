@@ -1,5 +1,6 @@
 #include "tries.h"
 
+#include <algorithm>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -30,4 +31,15 @@ int CheckTries(const std::string& out, int difficulty) {
     at = second_end + 1;
   }
   return tries;
+}
+
+void CheckFinishedRun(const std::string& out, int difficulty) {
+  const size_t found = out.rfind("Hash found:\n\n");
+  ASSERT_NE(found, std::string::npos) << out.substr(out.size() - std::min<size_t>(out.size(), 400));
+  EXPECT_GT(CheckTries(out.substr(0, found), difficulty), 0);
+  const size_t last = out.rfind("\x1b[2K\r", found);
+  ASSERT_NE(last, std::string::npos);
+  const size_t zeros = 2 * static_cast<size_t>(difficulty);
+  EXPECT_EQ(out.substr(found + 13),
+            std::string(zeros, '0') + out.substr(last + 5 + zeros, 128 - zeros) + "\n\n");
 }

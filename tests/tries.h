@@ -8,3 +8,7 @@
 // its digest's first `difficulty` bytes with as many of the text "0x00". A last line cut short
 // is left out. Returns the number of whole tries.
 int CheckTries(const std::string& out, int difficulty = 4);
+
+// A whole run: every try, then the result, whose digest is the last try's with its first
+// `difficulty` bytes made zero by the target. Fatal failures where the result or a try is missing.
+void CheckFinishedRun(const std::string& out, int difficulty);
