@@ -12,11 +12,15 @@ CMAKE_ARGS ?=
 	windows-deps aarch64 aarch64-test aarch64-deps run-deps clean
 
 # The first configure leaves the tests out, so that neither GoogleTest nor qemu-user is needed; a
-# build tree that has them keeps them, and only the program is built.
+# build tree that has them keeps them, and only the program is built. Standard output is the
+# program's alone: make's echo of the commands (the shell's trace) and the build's output go to
+# standard error, so that a reader such as `make run | head` that goes away ends the program, and
+# not the build before it.
 run: run-deps
+	@set -x; \
 	cmake --preset release $(if $(wildcard build/release/CMakeCache.txt),,-DPOWLEDGER_TESTS=OFF) \
-	  $(CMAKE_ARGS)
-	cmake --build --preset release --target powledger
+	  $(CMAKE_ARGS) >&2 && \
+	cmake --build --preset release --target powledger >&2 && \
 	./build/release/powledger
 
 test: release

@@ -103,7 +103,11 @@ endif()
 if(NOT WIN32)
   include(cmake/run-times.cmake)  # the run times that the manual page gives
   powledger_run_times(${PROJECT_SOURCE_DIR})
+  # The tarball's page points to the README beside it; the Debian package has none.
+  set(POWLEDGER_MAN_TARBALL 1)
   configure_file(powledger.1.in powledger.1 @ONLY)
+  set(POWLEDGER_MAN_TARBALL 0)
+  configure_file(powledger.1.in deb/powledger.1 @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/powledger.1 DESTINATION ${archive_dir}
           COMPONENT archive)
 
@@ -118,12 +122,12 @@ if(NOT WIN32)
   string(REPLACE "\n\n" "\n.\n" license "${license}")
   string(REPLACE "\n" "\n " POWLEDGER_LICENSE_TEXT "${license}")
   configure_file(cmake/deb-copyright.in deb/copyright @ONLY)
-  foreach(file powledger.1 deb/changelog)
+  foreach(file deb/powledger.1 deb/changelog)
     execute_process(COMMAND gzip -9 -n -c ${CMAKE_CURRENT_BINARY_DIR}/${file}
                     OUTPUT_FILE ${CMAKE_CURRENT_BINARY_DIR}/${file}.gz COMMAND_ERROR_IS_FATAL ANY)
   endforeach()
   install(PROGRAMS $<TARGET_FILE:powledger> DESTINATION bin COMPONENT deb)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/powledger.1.gz DESTINATION share/man/man1
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/deb/powledger.1.gz DESTINATION share/man/man1
           COMPONENT deb)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/deb/copyright ${CMAKE_CURRENT_BINARY_DIR}/deb/changelog.gz
           DESTINATION share/doc/powledger COMPONENT deb)

@@ -1,6 +1,6 @@
-# The run times in the README, the manual page and the Windows page are those of the measured
-# data (cmake/run-times.cmake): the README and the Windows page hold each figure where they say
-# it, and every figure the manual page names is one that the data gives. Then the check must fail on a README whose figure
+# The run times in the README, the manual page, the Windows page and the performance page are those
+# of the measured data (cmake/run-times.cmake): the README and the pages hold each figure where
+# they say it, and every figure the manual page names is one that the data gives. Then the check must fail on a README whose figure
 # is not the data's.
 #
 #   cmake -DSOURCE_DIR=<repository> -DBINARY_DIR=<scratch folder> -P tests/run_times_test.cmake
@@ -35,12 +35,16 @@ set(expected
   "| tmux, in xterm | ${POWLEDGER_RUN_TMUX_RATE} | ${POWLEDGER_RUN_TMUX_TIME} |"
   "| Wine's console window (the .exe, on Linux) | ${POWLEDGER_RUN_WINE_CONSOLE_RATE} | ${POWLEDGER_RUN_WINE_CONSOLE_TIME} |"
   "| xterm, 132 × 14 characters | ${POWLEDGER_RUN_XTERM_RATE} | ${POWLEDGER_RUN_XTERM_TIME} |"
+  "On 2 virtual CPUs of an Intel Xeon with AVX-512, shared with other work (a load average of ${POWLEDGER_RUN_SHARED_LOAD}), the first two rows took ${POWLEDGER_RUN_SHARED_NULL_TIME} to ${null} and ${POWLEDGER_RUN_SHARED_TAIL_TIME} through ${tail}"
+  "took ${POWLEDGER_RUN_AVX2_TIME} to ${null}, and running the code for one with neither ${POWLEDGER_RUN_PORTABLE_TIME} ("
+  "xterm, at 132 × 14 characters, took about ${POWLEDGER_RUN_XTERM_RATE} tries a second")
+
+# How and when they were measured, which the performance page says for the README.
+set(performance_expected
   "measure-run-times` on ${POWLEDGER_RUN_MEASURED}:"
   "(a load average of ${POWLEDGER_RUN_LOAD}, the measurement itself)"
-  "On ${POWLEDGER_RUN_SHARED_MEASURED}, on 2 virtual CPUs of an Intel Xeon"
-  "(a load average of ${POWLEDGER_RUN_SHARED_LOAD}), the first two rows took ${POWLEDGER_RUN_SHARED_NULL_TIME} to ${null} and ${POWLEDGER_RUN_SHARED_TAIL_TIME} through ${tail}"
-  "took ${POWLEDGER_RUN_AVX2_TIME} to ${null}, and running the code for one with neither ${POWLEDGER_RUN_PORTABLE_TIME} (builds capped to that code, on ${POWLEDGER_RUN_CAPS_MEASURED}:"
-  "xterm, at 132 × 14 characters, took about ${POWLEDGER_RUN_XTERM_RATE} tries a second")
+  "On ${POWLEDGER_RUN_SHARED_MEASURED}, on the Xeon under KVM, beside other engineers' builds (a load average of ${POWLEDGER_RUN_SHARED_LOAD}), the first two rows took ${POWLEDGER_RUN_SHARED_NULL_TIME} to ${null} and ${POWLEDGER_RUN_SHARED_TAIL_TIME} through ${tail}"
+  "took ${POWLEDGER_RUN_AVX2_TIME} to ${null}, and running the code for one with neither ${POWLEDGER_RUN_PORTABLE_TIME} (builds capped to that code, on ${POWLEDGER_RUN_CAPS_MEASURED}:")
 
 # The Windows page's figures of the same measurement.
 set(windows_expected
@@ -80,6 +84,13 @@ check("${windows}" missing windows_expected)
 if(missing)
   list(JOIN missing "\n  " lines)
   message(FATAL_ERROR "docs/windows.md does not say, as the data in docs/data/ does:\n  ${lines}")
+endif()
+
+file(READ ${SOURCE_DIR}/docs/performance.md performance)
+check("${performance}" missing performance_expected)
+if(missing)
+  list(JOIN missing "\n  " lines)
+  message(FATAL_ERROR "docs/performance.md does not say, as the data in docs/data/ does:\n  ${lines}")
 endif()
 
 # A README one measurement behind: the pipe's full run a minute longer than the data's.
