@@ -35,10 +35,12 @@ sanitize: deps
 	cmake --build --preset sanitize
 	ctest --preset sanitize -j2
 
-# Kernel and search throughput (Google Benchmark); not part of the tests.
+# Kernel and search throughput (Google Benchmark), and on x86-64 the floor the core's pipes set
+# on each kernel's round (bench_floor); not part of the tests.
 bench: deps
 	cmake --preset bench $(CMAKE_ARGS)
 	cmake --build --preset bench
+	if [ -x build/bench/bench/bench_floor ]; then ./build/bench/bench/bench_floor; fi
 	./build/bench/bench/bench_keccak
 	./build/bench/bench/bench_search
 
