@@ -154,10 +154,9 @@ void PrintKernels(const Clock& clock, const platform::CpuFeatures& cpu) {
     const double steps = clock.CyclesPerPass(code.steps_loop) / code.rounds;
     const double all = clock.CyclesPerPass(code.code_loop) / code.rounds;
     alignas(64) uint64_t state[keccak::kStateWords * 8] = {};
-    const double per_call =
-        clock.CyclesPerPass([kernel, &state](uint64_t n) {
-          for (uint64_t i = 0; i < n; ++i) kernel->permute(state);
-        });
+    const double per_call = clock.CyclesPerPass([kernel, &state](uint64_t n) {
+      for (uint64_t i = 0; i < n; ++i) kernel->permute(state);
+    });
     const double per_lane = per_call / kernel->lanes;
     const double permute = per_lane * code.lanes_per_set / kRoundsPerPermutation;
     const double floor = steps * kRoundsPerPermutation / code.lanes_per_set;
@@ -177,9 +176,10 @@ int main(int argc, char** argv) {
   }
   const Clock clock{kKinds[0], rounds};
   const platform::CpuFeatures& cpu = platform::Cpu();
-  std::printf("cycles of the core: %.3f GHz by a chain of dependent adds, per CPU-second; "
-              "medians of %d\n\n",
-              clock.Hertz() / 1e9, rounds);
+  std::printf(
+      "cycles of the core: %.3f GHz by a chain of dependent adds, per CPU-second; "
+      "medians of %d\n\n",
+      clock.Hertz() / 1e9, rounds);
   PrintKinds(clock, cpu);
   PrintKernels(clock, cpu);
   std::printf(
