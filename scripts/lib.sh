@@ -16,9 +16,57 @@ install_missing() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing ${missing[*]}" >&2
-  as_root apt-get update -qq >&2
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >&2
+  apt_deadline=$((SECONDS + ${POWLEDGER_APT_LOCK_WAIT:-600})) apt_waiting=
+  apt_get update && apt_get install -y --no-install-recommends "${missing[@]}"
+}
+
+# Another program may be installing packages: on a new machine, the unattended upgrades that
+# start at boot hold the package manager's locks for minutes. install_missing waits for them,
+# POWLEDGER_APT_LOCK_WAIT seconds in all (10 minutes unless set), and says so once.
+#
+# apt_get ARGUMENT...: apt-get ARGUMENT... as root, quietly, once no other program holds a lock
+# of the package manager, or fails if one still does at apt_deadline (of SECONDS). apt-get waits
+# for dpkg's locks itself (DPkg::Lock::Timeout), which covers a program that takes them after the
+# look here; but not for the lock of the package lists, which `apt-get update` takes, and quiet,
+# it does not say that it waits.
+apt_get() {
+  local holder
+  while holder=$(apt_lock_holder) && [ -n "$holder" ]; do
+    if ((SECONDS >= apt_deadline)); then
+      apt_gave_up "$holder"
+      return 1
+    fi
+    if [ -z "$apt_waiting" ]; then
+      echo "install-deps: another program is installing packages ($holder); waiting up to" \
+        "$((apt_deadline - SECONDS)) s for it to finish" >&2
+      apt_waiting=1
+    fi
+    sleep 1
+  done
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -qq \
+    -o DPkg::Lock::Timeout=$((apt_deadline > SECONDS ? apt_deadline - SECONDS : 0)) "$@" >&2 &&
+    return 0
+  holder=$(apt_lock_holder)
+  [ -z "$holder" ] || apt_gave_up "$holder"
+  return 1
+}
+
+apt_gave_up() {
+  echo "install-deps: the package manager is still busy ($1); run this again once that has" \
+    "finished" >&2
+}
+
+# apt_lock_holder: "COMMAND (PID) holds FILE" for each lock of the package manager that a process
+# holds, on one line, or nothing. The locks' files are where apt's configuration puts them.
+apt_lock_holder() {
+  local status lists archives
+  eval "$(apt-config shell status Dir::State::status/f lists Dir::State::lists/d \
+    archives Dir::Cache::archives/d)"
+  as_root lslocks --noheadings --raw --output PID,COMMAND,PATH | awk \
+    -v files="${status%/*}/lock-frontend ${status%/*}/lock ${lists%/}/lock ${archives%/}/lock" '
+      BEGIN { n = split(files, f, " "); for (i = 1; i <= n; i++) lock[f[i]] = 1 }
+      $3 in lock && !seen[$3]++ { out = out (out ? "; " : "") $2 " (" $1 ") holds " $3 }
+      END { if (out != "") print out }'
 }
 
 # median: the median of the numbers on standard input, one a line; of an even count, the lower
