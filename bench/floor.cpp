@@ -7,7 +7,10 @@
 //
 // The clock is a chain of dependent adds, one a cycle on every x86-64 core, timed beside each loop
 // in CPU time: the time-stamp counter runs at a rate of its own under a hypervisor, and CPU time
-// leaves out the time other processes take the core.
+// leaves out the time other processes take the core. It does not leave out a neighbour on the
+// host's other hardware thread of the core: on a busy host one run in three had every throughput
+// halved, floors doubled, so read the step kinds' rates first and run again where they are low.
+// The lowest of short timings did worse than medians: the clock's own timings then vary too.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
