@@ -13,6 +13,9 @@ if(MINGW)
   # Otherwise the PE header holds the time of the link.
   add_link_options(-Wl,--no-insert-timestamp)
 endif()
+# Each program's link map, <target>.map in the build folder, from which scripts/release/dist-check
+# reads what was linked in, and so which licences the archive must hold.
+add_link_options(-Wl,-Map=${CMAKE_BINARY_DIR}/$<TARGET_PROPERTY:NAME>.map)
 
 # Dates come from SOURCE_DATE_EPOCH, which scripts/release/dist sets to the last commit's time.
 string(TIMESTAMP POWLEDGER_MAN_DATE "%Y-%m-%d" UTC)
@@ -39,26 +42,39 @@ if(NOT WIN32)
     set_target_properties(${name} PROPERTIES POWLEDGER_STATIC ON OUTPUT_NAME powledger
                                              RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/static)
   endfunction()
+endif()
 
-  # The licences of what is linked in travel with it, in the tarball's licenses/: Debian's
-  # copyright file of each package whose library the program holds, the licence texts that they
-  # refer to, and a note (cmake/dist-licenses.in) of what came from where.
-  execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} rev-parse HEAD
-                  OUTPUT_VARIABLE POWLEDGER_COMMIT OUTPUT_STRIP_TRAILING_WHITESPACE
-                  COMMAND_ERROR_IS_FATAL ANY)
-  set(licenses ${CMAKE_CURRENT_BINARY_DIR}/licenses)
-  # debian_package(<variable> <library file>): the Debian package that installed the file, and
-  # its version, as "name version"; its copyright file copied to licenses/<variable>-copyright.
-  function(debian_package variable library)
-    file(REAL_PATH ${library} library)
-    execute_process(COMMAND dpkg -S ${library} OUTPUT_VARIABLE owner COMMAND_ERROR_IS_FATAL ANY)
-    string(REGEX REPLACE ":[ ,].*" "" package "${owner}")  # with its architecture, if any
-    execute_process(COMMAND dpkg-query -W -f=\${Version} ${package}
-                    OUTPUT_VARIABLE version COMMAND_ERROR_IS_FATAL ANY)
-    string(REGEX REPLACE ":.*" "" package "${package}")
-    configure_file(/usr/share/doc/${package}/copyright ${licenses}/${variable}-copyright COPYONLY)
-    set(${variable} "${package} ${version}" PARENT_SCOPE)
-  endfunction()
+# The licences of what is linked in travel with it, in the archive's licenses/: Debian's copyright
+# file of each package whose library the program holds, the licence texts that they refer to, and
+# a note (cmake/dist-licenses.in, or for the zip cmake/dist-licenses-windows.in) of what came from
+# where.
+execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} rev-parse HEAD
+                OUTPUT_VARIABLE POWLEDGER_COMMIT OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+set(licenses ${CMAKE_CURRENT_BINARY_DIR}/licenses)
+# debian_package(<variable> <library file>): the Debian package that installed the file, and
+# its version, as "name version"; its copyright file copied to licenses/<variable>-copyright.
+function(debian_package variable library)
+  file(REAL_PATH ${library} library)
+  execute_process(COMMAND dpkg -S ${library} OUTPUT_VARIABLE owner COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX REPLACE ":[ ,].*" "" package "${owner}")  # with its architecture, if any
+  execute_process(COMMAND dpkg-query -W -f=\${Version} ${package}
+                  OUTPUT_VARIABLE version COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX REPLACE ":.*" "" package "${package}")
+  configure_file(/usr/share/doc/${package}/copyright ${licenses}/${variable}-copyright COPYONLY)
+  set(${variable} "${package} ${version}" PARENT_SCOPE)
+endfunction()
+if(WIN32)
+  # The .exe links MinGW-w64's C runtime and winpthreads, and GCC's runtime library, statically.
+  foreach(library libwinpthread.a libstdc++.a)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${library}
+                    OUTPUT_VARIABLE ${library}_path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endforeach()
+  debian_package(mingw-w64 ${libwinpthread.a_path})
+  debian_package(gcc ${libstdc++.a_path})
+  configure_file(/usr/share/common-licenses/GPL-3 ${licenses}/GPL-3 COPYONLY)
+  configure_file(cmake/dist-licenses-windows.in ${licenses}/README @ONLY)
+else()
   foreach(library libc.a libstdc++.a)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${library}
                     OUTPUT_VARIABLE ${library}_path OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -93,12 +109,30 @@ if(WIN32)
 else()
   install(PROGRAMS $<TARGET_FILE:powledger_static> DESTINATION ${archive_dir} COMPONENT archive)
 endif()
-install(FILES README.md LICENSE DESTINATION ${archive_dir} COMPONENT archive)
+# The archive's README, made from the repository's for what the archive holds
+# (cmake/dist-readme.cmake).
+include(cmake/dist-readme.cmake)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${POWLEDGER_README_SOURCES})
+if(WIN32)
+  set(readme_kind zip)
+else()
+  set(readme_kind tarball)
+endif()
+set(arch_text_x86_64 x86-64)
+set(arch_text_aarch64 "64-bit ARM")
+set(POWLEDGER_ARCH_TEXT ${arch_text_${CMAKE_SYSTEM_PROCESSOR}})
+powledger_archive_readme(${readme_kind} readme readme_error)
+if(readme_error)
+  message(FATAL_ERROR "${readme_error}")
+endif()
+# Written only when it changes, so that an unchanged README leaves the build alone.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/archive/README.md.new "${readme}")
+configure_file(${CMAKE_CURRENT_BINARY_DIR}/archive/README.md.new archive/README.md COPYONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/archive/README.md LICENSE DESTINATION ${archive_dir}
+        COMPONENT archive)
 # What the README links to and shows.
 install(DIRECTORY docs DESTINATION ${archive_dir} COMPONENT archive)
-if(NOT WIN32)
-  install(DIRECTORY ${licenses} DESTINATION ${archive_dir} COMPONENT archive)
-endif()
+install(DIRECTORY ${licenses} DESTINATION ${archive_dir} COMPONENT archive)
 
 if(NOT WIN32)
   include(cmake/run-times.cmake)  # the run times that the manual page gives
