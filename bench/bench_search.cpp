@@ -5,10 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include "chain/block.h"
+#include "nonces.h"
+#include "parts.h"
 #include "platform/cpu.h"
 #include "search/choice.h"
 #include "search/engine.h"
-#include "search/nonces.h"
 
 namespace {
 

@@ -24,7 +24,7 @@ endif()
 # A position-independent executable, as Debian's GCC makes by default, stated for any other GCC.
 # -fPIE for the libraries too, not the -fPIC that CMake's POSITION_INDEPENDENT_CODE gives them:
 # -fPIC lets another library replace any function at load time, so GCC stops inlining one
-# function of a file into another (the batch's Sha3_512Suffixes::RunPlaced then calls
+# function of a file into another (the batch's NonceHasher::RunPlaced then calls
 # TakePlaced).
 add_compile_options(-fPIE -fstack-clash-protection)
 add_link_options(-pie -Wl,-z,relro,-z,now)

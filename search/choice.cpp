@@ -4,7 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "search/search.h"
+#include "hasher.h"
+#include "parts.h"
+#include "writers.h"
 
 namespace search {
 namespace {
@@ -27,7 +29,7 @@ double TriesPerSecond(const Engine& engine, size_t prefix_size, std::chrono::nan
   using Clock = std::chrono::steady_clock;
   // Only the prefix's length modulo the rate shapes a try's work; its bytes do not.
   const std::vector<uint8_t> prefix(prefix_size % keccak::kSha3_512Rate, 0x5a);
-  Sha3_512Suffixes hasher(prefix, *engine.kernel);
+  NonceHasher hasher(prefix, *engine.kernel);
   const int lanes = hasher.lanes();
   // The demonstration's target; digests pass it once in 2^32, so every lane's lines are written.
   constexpr uint8_t kTarget[] = {'0', 'x', '0', '0'};
@@ -77,7 +79,7 @@ std::vector<double> Chooser::RateAll(size_t prefix_size) {
 }
 
 const Engine& Chooser::For(size_t prefix_size) {
-  State& state = by_blocks_[Sha3_512Suffixes::BlocksPerRun(prefix_size)];
+  State& state = by_blocks_[NonceHasher::BlocksPerRun(prefix_size)];
   if (!state.current) {
     state.current = 0;
     if (candidates_.size() > 1) {
@@ -92,7 +94,7 @@ const Engine& Chooser::For(size_t prefix_size) {
 }
 
 const Engine& Chooser::Recheck(size_t prefix_size) {
-  State& state = by_blocks_[Sha3_512Suffixes::BlocksPerRun(prefix_size)];
+  State& state = by_blocks_[NonceHasher::BlocksPerRun(prefix_size)];
   if (!state.current || candidates_.size() < 2) return For(prefix_size);
   if (clock_() < state.next_check) return candidates_[*state.current];
   std::vector<double> rates = RateAll(prefix_size);

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "search/selftest.h"
+#include "parts.h"
+#include "selftest.h"
 
 namespace search {
 namespace {

@@ -1,4 +1,4 @@
-#include "search/hasher.h"
+#include "hasher.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,7 +8,7 @@ namespace search {
 
 static_assert(std::endian::native == std::endian::little, "lanes are read as little-endian words");
 
-Sha3_512Suffixes::Sha3_512Suffixes(std::span<const uint8_t> prefix, const keccak::Kernel& kernel)
+NonceHasher::NonceHasher(std::span<const uint8_t> prefix, const keccak::Kernel& kernel)
     : kernel_(kernel),
       first_word_(prefix.size() % keccak::kSha3_512Rate / 8),
       shift_(static_cast<unsigned>(prefix.size() % 8 * 8)) {
@@ -44,12 +44,12 @@ Sha3_512Suffixes::Sha3_512Suffixes(std::span<const uint8_t> prefix, const keccak
   }
 }
 
-void Sha3_512Suffixes::RunPlaced() {
+void NonceHasher::RunPlaced() {
   const Batch batch = TakePlaced();
   kernel_.finish(batch.start, batch.words, batch.blocks, batch.digest);
 }
 
-Sha3_512Suffixes::Batch Sha3_512Suffixes::TakePlaced() {
+NonceHasher::Batch NonceHasher::TakePlaced() {
   const uint64_t* words = words_[current_];
   current_ ^= 1;
   return {absorbed_.data(), words, zero_suffix_.size() / keccak::kSha3_512RateWords, digests_,

@@ -5,8 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "search/hasher.h"
-#include "search/nonces.h"
+#include "hasher.h"
 
 namespace search {
 
@@ -15,7 +14,7 @@ inline constexpr uint64_t kNonceMix1 = 0xbf58476d1ce4e5b9, kNonceMix2 = 0x94d049
 
 // Lanes `from` onwards, placed one by one as the portable placer does: the vector placers' lanes
 // left over.
-void PlaceNoncesFrom(size_t from, uint64_t first, const Sha3_512Suffixes::Place& place);
+void PlaceNoncesFrom(size_t from, uint64_t first, const NonceHasher::Place& place);
 
 // Internal linkage, so that each file has its own copy, built with that file's ISA flags.
 namespace {

@@ -1,4 +1,4 @@
-#include "search/nonces.h"
+#include "nonces.h"
 
 #include "nonce_mix.h"
 
@@ -6,9 +6,9 @@ namespace search {
 
 #if defined(POWLEDGER_X86_SIMD)
 // Built with ISA flags; each runs only where its runs_on holds.
-void PlaceNoncesAvx2(uint64_t first, const Sha3_512Suffixes::Place& place);
-void PlaceNoncesAvx512(uint64_t first, const Sha3_512Suffixes::Place& place);
-void RunAvx512PlacingNonces(Sha3_512Suffixes& hasher, uint64_t next_first);
+void PlaceNoncesAvx2(uint64_t first, const NonceHasher::Place& place);
+void PlaceNoncesAvx512(uint64_t first, const NonceHasher::Place& place);
+void RunAvx512PlacingNonces(NonceHasher& hasher, uint64_t next_first);
 // The kernel whose rounds RunAvx512PlacingNonces runs beside, known by its function rather than
 // its name; every kernel's functions have C names.
 extern "C" void keccak_finish_avx512(const uint64_t* start, const uint64_t* words, size_t blocks,
@@ -19,7 +19,7 @@ namespace {
 
 uint64_t drawn = 0;  // the generator's whole state, shared by the process
 
-void PlaceNoncesPortable(uint64_t first, const Sha3_512Suffixes::Place& place) {
+void PlaceNoncesPortable(uint64_t first, const NonceHasher::Place& place) {
   PlaceNoncesFrom(0, first, place);
 }
 
@@ -47,7 +47,7 @@ void WriteNonce(uint64_t n, uint8_t* out) {
 uint64_t NoncesDrawn() { return drawn; }
 void SetNoncesDrawn(uint64_t n) { drawn = n; }
 
-void PlaceNoncesFrom(size_t from, uint64_t first, const Sha3_512Suffixes::Place& place) {
+void PlaceNoncesFrom(size_t from, uint64_t first, const NonceHasher::Place& place) {
   const size_t lanes = place.lanes;
   const unsigned up = place.shift, down = 64 - place.shift;
   for (size_t l = from; l < lanes; ++l) {

@@ -2,6 +2,11 @@
 
 #include <optional>
 
+#include "hasher.h"
+#include "nonces.h"
+#include "parts.h"
+#include "writers.h"
+
 namespace search {
 namespace {
 
@@ -16,10 +21,10 @@ std::vector<uint8_t> Run(std::span<const uint8_t> prefix, std::span<const uint8_
   // The message ends in the nonce, so everything before it is hashed once for the whole search
   // and each try hashes only the last block or two. Tries run kernel->lanes at a time and are
   // shown in stream order; the first success ends the search and the later lanes are dropped.
-  static_assert(Sha3_512Suffixes::kSuffixSize == kNonceSize);
+  static_assert(NonceHasher::kSuffixSize == kNonceSize);
   static_assert(keccak::kSha3_512Size == kDigestSize);
   const Engine* engine = &chooser.For(prefix.size());
-  std::optional<Sha3_512Suffixes> hasher;
+  std::optional<NonceHasher> hasher;
   uint64_t first = NoncesDrawn();  // the next try's
   for (;;) {
     // On this engine from nonce `first` on, until a try passes or it is time to look again.

@@ -1,4 +1,4 @@
-#include "search/selftest.h"
+#include "selftest.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -73,7 +73,7 @@ bool PassesSelfTest(const RunPlacingNonces& placing, const keccak::Kernel& kerne
   // 13 do not.
   for (size_t prefix_size : {77, 13}) {
     const std::vector<uint8_t> prefix(prefix_size, 0xa5);
-    Sha3_512Suffixes fused(prefix, kernel), plain(prefix, kernel);
+    NonceHasher fused(prefix, kernel), plain(prefix, kernel);
     uint64_t first = 77;
     portable.place(first, fused.SuffixPlace());
     portable.place(first, plain.SuffixPlace());
@@ -84,7 +84,7 @@ bool PassesSelfTest(const RunPlacingNonces& placing, const keccak::Kernel& kerne
       if (!std::equal(plain.Digest(0), plain.Digest(0) + lanes * kDigestSize, fused.Digest(0))) {
         return false;
       }
-      const Sha3_512Suffixes::Place a = fused.SuffixPlace(), b = plain.SuffixPlace();
+      const NonceHasher::Place a = fused.SuffixPlace(), b = plain.SuffixPlace();
       if (!std::equal(b.words, b.words + (kNonceWords + 1) * lanes, a.words)) return false;
     }
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "hex/hex.h"
+#include "writers.h"
 
 namespace search {
 

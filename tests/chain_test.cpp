@@ -8,9 +8,10 @@
 #include "chain/timetext.h"
 #include "chain/transaction.h"
 #include "hex/hex.h"
+#include "nonces.h"
+#include "parts.h"
 #include "reference.h"
 #include "search/engine.h"
-#include "search/nonces.h"
 
 namespace chain {
 namespace {

@@ -10,9 +10,9 @@
 #include "demo/demo.h"
 #include "fatal_line.h"
 #include "keymgmt/keymgmt.h"
+#include "nonces.h"
 #include "platform/console.h"
 #include "reference.h"
-#include "search/nonces.h"
 
 namespace {
 

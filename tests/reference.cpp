@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "search/nonces.h"
+#include "nonces.h"
 
 namespace reference {
 

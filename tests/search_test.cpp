@@ -11,18 +11,20 @@
 
 #include <gtest/gtest.h>
 
+#include "hasher.h"
 #include "keccak/keccak.h"
 #include "keccak/sha3.h"
+#include "nonces.h"
+#include "parts.h"
 #include "platform/cpu.h"
 #include "platform/output.h"
 #include "search/choice.h"
 #include "search/engine.h"
-#include "search/hasher.h"
-#include "search/nonces.h"
 #include "search/search.h"
-#include "search/selftest.h"
 #include "search/trylines.h"
+#include "selftest.h"
 #include "stand_in_kernels.h"
+#include "writers.h"
 
 namespace search {
 namespace {
@@ -93,7 +95,7 @@ TEST(Nonces, RunsPlacingNoncesHashAndPlaceAsTheKernelAndPlacerDo) {
     for (size_t prefix_size = 0; prefix_size < 2 * keccak::kSha3_512Rate; ++prefix_size) {
       SCOPED_TRACE(std::string(kernel.name) + ", prefix " + std::to_string(prefix_size));
       const Bytes prefix(prefix_size, 0xa5);
-      Sha3_512Suffixes fused(prefix, kernel), plain(prefix, kernel);
+      NonceHasher fused(prefix, kernel), plain(prefix, kernel);
       uint64_t first = 77;
       placer.place(first, fused.SuffixPlace());
       placer.place(first, plain.SuffixPlace());
@@ -104,7 +106,7 @@ TEST(Nonces, RunsPlacingNoncesHashAndPlaceAsTheKernelAndPlacerDo) {
         const size_t digest_bytes = kernel.lanes * keccak::kSha3_512Size;
         ASSERT_TRUE(std::equal(plain.Digest(0), plain.Digest(0) + digest_bytes, fused.Digest(0)))
             << "run " << run;
-        const Sha3_512Suffixes::Place a = fused.SuffixPlace(), b = plain.SuffixPlace();
+        const NonceHasher::Place a = fused.SuffixPlace(), b = plain.SuffixPlace();
         ASSERT_TRUE(std::equal(b.words, b.words + (kNonceWords + 1) * b.lanes, a.words))
             << "run " << run;
       }
@@ -216,29 +218,29 @@ TryLinesWritten WriteLastTryWrong(const uint8_t* digests, int count,
   return written;
 }
 
-void PlaceLikePortable(uint64_t first, const Sha3_512Suffixes::Place& place) {
+void PlaceLikePortable(uint64_t first, const NonceHasher::Place& place) {
   PortablePlacer().place(first, place);
 }
 
 // Changes a bit of the last lane's nonce in a batch of several.
-void PlaceLastLaneWrong(uint64_t first, const Sha3_512Suffixes::Place& place) {
+void PlaceLastLaneWrong(uint64_t first, const NonceHasher::Place& place) {
   PortablePlacer().place(first, place);
   if (place.lanes > 1) place.words[kNonceWords / 2 * place.lanes + place.lanes - 1] ^= 1;
 }
 
-void RunThenPlace(Sha3_512Suffixes& hasher, uint64_t next_first) {
+void RunThenPlace(NonceHasher& hasher, uint64_t next_first) {
   hasher.RunPlaced();
   PortablePlacer().place(next_first, hasher.SuffixPlace());
 }
 
-void RunThenPlaceLastLaneWrong(Sha3_512Suffixes& hasher, uint64_t next_first) {
+void RunThenPlaceLastLaneWrong(NonceHasher& hasher, uint64_t next_first) {
   hasher.RunPlaced();
   PlaceLastLaneWrong(next_first, hasher.SuffixPlace());
 }
 
 // Right in every nonce, but its 4-lane rounds give the last lane a wrong digest.
-void RunLastDigestWrongThenPlace(Sha3_512Suffixes& hasher, uint64_t next_first) {
-  const Sha3_512Suffixes::Batch batch = hasher.TakePlaced();
+void RunLastDigestWrongThenPlace(NonceHasher& hasher, uint64_t next_first) {
+  const NonceHasher::Batch batch = hasher.TakePlaced();
   stand_in::Finish<4, 3>(batch.start, batch.words, batch.blocks, batch.digest);
   PortablePlacer().place(next_first, batch.next);
 }
@@ -445,7 +447,7 @@ TEST_F(ChooserTest, ChoosesOnceForEachCountOfBlocksATryHashes) {
   int rated = 0;
   Chooser chooser(Three(), [&](const Engine& e, size_t prefix_size) {
     ++rated;
-    const bool one_block = Sha3_512Suffixes::BlocksPerRun(prefix_size) == 1;
+    const bool one_block = NonceHasher::BlocksPerRun(prefix_size) == 1;
     if (e.kernel == &a_) return one_block ? 9.0 : 2.0;
     if (e.kernel == &c_) return one_block ? 3.0 : 9.0;
     return 5.0;

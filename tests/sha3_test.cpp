@@ -4,16 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include "hasher.h"
 #include "keccak/keccak.h"
 #include "keccak/sha3.h"
 #include "platform/cpu.h"
 #include "reference.h"
-#include "search/hasher.h"
 
 namespace keccak {
 namespace {
 
-using search::Sha3_512Suffixes;  // the search's hasher, on each kernel
+using search::NonceHasher;  // the search's hasher, on each kernel
 
 std::vector<uint8_t> Pattern(size_t n, size_t seed) {
   std::vector<uint8_t> bytes(n);
@@ -100,11 +100,11 @@ std::vector<const Kernel*> RunnableKernels() {
 }
 
 // Writes each lane's suffix into the message words as SuffixPlace's contract says, then runs.
-void PlaceAndRun(Sha3_512Suffixes& hasher, size_t prefix_size,
+void PlaceAndRun(NonceHasher& hasher, size_t prefix_size,
                  const std::vector<std::vector<uint8_t>>& suffixes) {
-  constexpr size_t kWords = Sha3_512Suffixes::kSuffixWords;
+  constexpr size_t kWords = NonceHasher::kSuffixWords;
   const size_t lanes = static_cast<size_t>(hasher.lanes());
-  const Sha3_512Suffixes::Place place = hasher.SuffixPlace();  // another after each run
+  const NonceHasher::Place place = hasher.SuffixPlace();  // another after each run
   ASSERT_EQ(place.lanes, lanes);
   ASSERT_EQ(place.shift, prefix_size % 8 * 8);
   for (size_t lane = 0; lane < lanes; ++lane) {
@@ -123,14 +123,14 @@ void PlaceAndRun(Sha3_512Suffixes& hasher, size_t prefix_size,
 
 // Every prefix length modulo the rate, with a distinct suffix per lane so that swapped or
 // repeated lanes show, over two runs so that no state leaks from one run to the next.
-TEST(Sha3_512Suffixes, EveryKernelMatchesOpenSslForEveryTailLength) {
-  constexpr size_t kSuffix = Sha3_512Suffixes::kSuffixSize;
+TEST(NonceHasher, EveryKernelMatchesOpenSslForEveryTailLength) {
+  constexpr size_t kSuffix = NonceHasher::kSuffixSize;
   for (const Kernel* kernel : RunnableKernels()) {
     SCOPED_TRACE(kernel->name);
     for (size_t prefix_size = 0; prefix_size < 2 * kSha3_512Rate + 8; ++prefix_size) {
       SCOPED_TRACE(prefix_size);
       const std::vector<uint8_t> prefix = Pattern(prefix_size, 0);
-      Sha3_512Suffixes hasher(prefix, *kernel);
+      NonceHasher hasher(prefix, *kernel);
       for (int round = 0; round < 2; ++round) {
         std::vector<std::vector<uint8_t>> suffixes;
         for (int lane = 0; lane < hasher.lanes(); ++lane) {

@@ -7,6 +7,7 @@
 #include "platform/cpu.h"
 #include "reference.h"
 #include "search/trylines.h"
+#include "writers.h"
 
 namespace search {
 namespace {

@@ -36,7 +36,7 @@ struct Kernel {
 
 // Every kernel in this build, whatever the CPU: the portable one first, then narrowest first (of
 // equal width, the one with more instructions to use later). Which of them may run is decided
-// where the search picks its engine (search/engine.h).
+// where the search picks its engine (search/parts.h).
 std::span<const Kernel> Built();
 
 // The built kernel of that name, or nullptr.

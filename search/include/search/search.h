@@ -8,8 +8,6 @@
 
 #include "platform/output.h"
 #include "search/choice.h"
-#include "search/engine.h"
-#include "search/hasher.h"
 
 namespace search {
 
@@ -19,16 +17,5 @@ namespace search {
 // the stream is left just past its nonce, as if tries were made one by one.
 std::vector<uint8_t> Run(std::span<const uint8_t> prefix, std::span<const uint8_t> target,
                          platform::Output& out, Chooser& chooser);
-
-// One batch of the engine's work on `hasher`: hashes the nonces placed in it and places the next
-// batch's, from nonce `next_first` on.
-inline void HashBatch(const Engine& engine, Sha3_512Suffixes& hasher, uint64_t next_first) {
-  if (engine.placing != nullptr) {
-    engine.placing->run(hasher, next_first);
-  } else {
-    hasher.RunPlaced();
-    engine.placer->place(next_first, hasher.SuffixPlace());
-  }
-}
 
 }  // namespace search

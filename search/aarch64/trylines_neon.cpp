@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "search/trylines.h"
+#include "writers.h"
 
 namespace search {
 namespace {

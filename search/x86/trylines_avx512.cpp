@@ -9,6 +9,7 @@
 
 #include "search/trylines.h"
 #include "trylines_layout.h"
+#include "writers.h"
 
 namespace search {
 namespace {

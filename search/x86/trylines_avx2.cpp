@@ -8,6 +8,7 @@
 
 #include "search/trylines.h"
 #include "trylines_layout.h"
+#include "writers.h"
 
 namespace search {
 namespace {

@@ -1,11 +1,11 @@
-// Start-up checks of the search's parts against the portable ones, as each kernel is checked
-// against the portable permutation: a part built wrong, or run on a CPU it was never tried on,
-// must not print wrong lines for a whole run. Each takes a millisecond or less.
+// Internal to the search module: start-up checks of its parts against the portable ones, as each
+// kernel is checked against the portable permutation: a part built wrong, or run on a CPU it was
+// never tried on, must not print wrong lines for a whole run. Each takes a millisecond or less.
 #pragma once
 
 #include "keccak/keccak.h"
-#include "search/nonces.h"
-#include "search/trylines.h"
+#include "nonces.h"
+#include "writers.h"
 
 namespace search {
 

@@ -13,7 +13,7 @@
 
 #include "keccak/x86/avx512_rounds.h"
 #include "nonce_mix.h"
-#include "search/nonces.h"
+#include "nonces.h"
 
 namespace search {
 namespace {
@@ -32,10 +32,10 @@ V Mix(V z) {
 V Broadcast(uint64_t word) { return _mm512_set1_epi64(static_cast<long long>(word)); }
 
 // Eight lanes' nonces, word i of them all from word(i), into the message words from `words` on
-// (lane stride place.lanes) as Sha3_512Suffixes::Place asks.
+// (lane stride place.lanes) as NonceHasher::Place asks.
 template <class Word>
 [[gnu::always_inline]] inline void PlaceEight(Word word, uint64_t* words,
-                                              const Sha3_512Suffixes::Place& place) {
+                                              const NonceHasher::Place& place) {
   const size_t lanes = place.lanes;
   // Shifts by 64 give zero, so a suffix that starts on a word boundary needs no case of its own.
   const __m128i up = _mm_cvtsi32_si128(static_cast<int>(place.shift));
@@ -97,7 +97,7 @@ class MixBeside {
 
 }  // namespace
 
-void PlaceNoncesAvx512(uint64_t first, const Sha3_512Suffixes::Place& place) {
+void PlaceNoncesAvx512(uint64_t first, const NonceHasher::Place& place) {
   const V gamma = Broadcast(kNonceGamma);
   // Lane l's counter runs kNonceWords steps ahead of lane l - 1's.
   const V lane_steps = _mm512_mullo_epi64(_mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7),
@@ -115,8 +115,8 @@ void PlaceNoncesAvx512(uint64_t first, const Sha3_512Suffixes::Place& place) {
   PlaceNoncesFrom(l, first, place);
 }
 
-void RunAvx512PlacingNonces(Sha3_512Suffixes& hasher, uint64_t next_first) {
-  const Sha3_512Suffixes::Batch batch = hasher.TakePlaced();
+void RunAvx512PlacingNonces(NonceHasher& hasher, uint64_t next_first) {
+  const NonceHasher::Batch batch = hasher.TakePlaced();
   MixBeside beside(next_first);
   keccak::avx512::Finish(batch.start, batch.words, batch.blocks, batch.digest, beside);
   const uint64_t* mixed = beside.Words();

@@ -1,5 +1,6 @@
-// The search's hasher: SHA3-512 of the block's bytes and a nonce, for as many nonces at once as
-// the kernel has lanes, with the nonces placed straight into the message words.
+// Internal to the search module, the search's hasher: SHA3-512 of the block's bytes and a nonce,
+// for as many nonces at once as the kernel has lanes, with the nonces placed straight into the
+// message words.
 #pragma once
 
 #include <array>
@@ -14,18 +15,17 @@
 
 namespace search {
 
-// The search's hasher: SHA3-512 digests of messages `prefix || suffix` in which only the 64-byte
-// suffix, the nonce, varies. The prefix's
-// full blocks are absorbed once, here; each run absorbs only the prefix's last partial block, the
-// suffixes and the padding, for kernel.lanes messages at once.
-class Sha3_512Suffixes {
+// SHA3-512 digests of messages `prefix || suffix` in which only the 64-byte suffix, the nonce,
+// varies. The prefix's full blocks are absorbed once, here; each run absorbs only the prefix's
+// last partial block, the suffixes and the padding, for kernel.lanes messages at once.
+class NonceHasher {
  public:
   static constexpr size_t kSuffixWords = 8;
   static constexpr size_t kSuffixSize = 8 * kSuffixWords;
 
-  Sha3_512Suffixes(std::span<const uint8_t> prefix, const keccak::Kernel& kernel);
-  Sha3_512Suffixes(const Sha3_512Suffixes&) = delete;  // holds pointers into its own storage
-  Sha3_512Suffixes& operator=(const Sha3_512Suffixes&) = delete;
+  NonceHasher(std::span<const uint8_t> prefix, const keccak::Kernel& kernel);
+  NonceHasher(const NonceHasher&) = delete;  // holds pointers into its own storage
+  NonceHasher& operator=(const NonceHasher&) = delete;
 
   // How many blocks each message's end spans after a prefix of that length: the permutations a
   // message costs.

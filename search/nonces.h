@@ -1,4 +1,5 @@
-// The process-wide stream of nonces for the proof-of-work search.
+// Internal to the search module: the process-wide stream of nonces for the proof-of-work search,
+// and the placers that put them into the hasher's message words.
 //
 // The generator is SplitMix64 (Steele, Lea and Flood, 2014) with the seed 0, never reseeded:
 // every run of the program draws the same nonces. It is not cryptographic and need not be. Word k
@@ -11,9 +12,9 @@
 #include <span>
 #include <string_view>
 
+#include "hasher.h"
 #include "keccak/keccak.h"
 #include "platform/cpu.h"
-#include "search/hasher.h"
 
 namespace search {
 
@@ -28,13 +29,13 @@ uint64_t NonceWord(uint64_t k);
 void WriteNonce(uint64_t n, uint8_t* out);
 
 // Puts nonces first to first + place.lanes - 1, one a lane, straight into a hasher's message
-// words (Sha3_512Suffixes::SuffixPlace). Placers differ only in the instructions they use: the
+// words (NonceHasher::SuffixPlace). Placers differ only in the instructions they use: the
 // vector ones make `width` lanes at a time, and any lanes left over as the portable one does.
 struct NoncePlacer {
   std::string_view name;  // "portable", "avx2" or "avx512"
   size_t width;
   bool (*runs_on)(const platform::CpuFeatures& cpu);
-  void (*place)(uint64_t first, const Sha3_512Suffixes::Place& place);
+  void (*place)(uint64_t first, const NonceHasher::Place& place);
 };
 
 // Every placer in this build, whatever the CPU: the portable one first, then narrowest first.
@@ -45,7 +46,7 @@ std::span<const NoncePlacer> NoncePlacers();
 // nonces from next_first on, on a hasher built on that kernel.
 struct RunPlacingNonces {
   bool (*runs_on)(const platform::CpuFeatures& cpu);
-  void (*run)(Sha3_512Suffixes& hasher, uint64_t next_first);
+  void (*run)(NonceHasher& hasher, uint64_t next_first);
 };
 
 // The kernel's run placing nonces, where this build has one for it, or nullptr.

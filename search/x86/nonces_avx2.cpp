@@ -5,7 +5,7 @@
 #include <immintrin.h>
 
 #include "nonce_mix.h"
-#include "search/nonces.h"
+#include "nonces.h"
 
 namespace search {
 namespace {
@@ -30,7 +30,7 @@ V Mix(V z) {
 
 }  // namespace
 
-void PlaceNoncesAvx2(uint64_t first, const Sha3_512Suffixes::Place& place) {
+void PlaceNoncesAvx2(uint64_t first, const NonceHasher::Place& place) {
   constexpr size_t kWidth = 4;
   const size_t lanes = place.lanes;
   // Shifts by 64 give zero, so a suffix that starts on a word boundary needs no case of its own.
