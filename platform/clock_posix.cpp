@@ -1,6 +1,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "clock_posix.h"
 #include "platform/clock.h"
 
 namespace platform {
@@ -11,14 +12,10 @@ const std::chrono::steady_clock::time_point process_start = std::chrono::steady_
 
 }  // namespace
 
-PointInTime Now() {
-  timespec wall{};
-  clock_gettime(CLOCK_REALTIME, &wall);
-  const auto since_start = std::chrono::steady_clock::now() - process_start;
-
+PointInTime InCurrentZone(const timespec& utc, int64_t monotonic_ns) {
   tzset();  // pick up a TZ that changed since the last reading
   tm local{};
-  localtime_r(&wall.tv_sec, &local);
+  localtime_r(&utc.tv_sec, &local);
 
   PointInTime t;
   t.year = local.tm_year + 1900;
@@ -27,11 +24,20 @@ PointInTime Now() {
   t.hour = local.tm_hour;
   t.minute = local.tm_min;
   t.second = local.tm_sec;
-  t.nanosecond = static_cast<int32_t>(wall.tv_nsec);
+  t.nanosecond = static_cast<int32_t>(utc.tv_nsec);
+  // The instant's own offset: a zone's changes to and from daylight saving move it.
   t.utc_offset = static_cast<int32_t>(local.tm_gmtoff);
   t.zone = local.tm_zone != nullptr ? local.tm_zone : "";
-  t.monotonic_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_start).count();
+  t.monotonic_ns = monotonic_ns;
   return t;
+}
+
+PointInTime Now() {
+  timespec wall{};
+  clock_gettime(CLOCK_REALTIME, &wall);
+  const auto since_start = std::chrono::steady_clock::now() - process_start;
+  return InCurrentZone(wall,
+                       std::chrono::duration_cast<std::chrono::nanoseconds>(since_start).count());
 }
 
 }  // namespace platform

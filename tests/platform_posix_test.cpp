@@ -1,9 +1,11 @@
-// What only the POSIX backends do: the C library's time zones, EPIPE and non-blocking pipes.
+// What only the POSIX backends do: the C library's time zones, the monotonic clock's start,
+// EPIPE, signals and non-blocking pipes.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <istream>
 #include <iterator>
 #include <memory>
@@ -15,12 +17,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "chain/timetext.h"
 #include "chain/transaction.h"
+#include "clock_posix.h"
+#include "input_cases.h"
 #include "numbered_bytes.h"
 #include "platform/console.h"
+#include "platform/fatal.h"
 
 namespace {
 
@@ -80,6 +86,102 @@ TEST_F(TimeZone, NewTransactionTakesTheLocalTimeNow) {
     EXPECT_GE(utc, before);
     EXPECT_LE(utc, after);
   }
+}
+
+// The POSIX rule of a zone with daylight saving, so that no zone database is needed: UTC-5 as
+// EST, UTC-4 as EDT from March's second Sunday to November's first.
+constexpr const char* kEastern = "EST5EDT,M3.2.0,M11.1.0";
+
+// The same zone read at instants on either side of its changes: each carries its own offset,
+// whatever the reading before it carried.
+TEST_F(TimeZone, EachReadingTakesTheOffsetOfItsInstant) {
+  setenv("TZ", kEastern, 1);
+  struct Case {
+    time_t utc;
+    const char* text;
+  } cases[] = {
+      {1'797'325'200, "2026-12-15 04:00:00 -0500 EST m=+0.000000000"},  // 09:00 UTC
+      {1'784'106'000, "2026-07-15 05:00:00 -0400 EDT m=+0.000000000"},
+      {1'793'512'799, "2026-11-01 01:59:59 -0400 EDT m=+0.000000000"},  // the last second of EDT
+      {1'793'512'800, "2026-11-01 01:00:00 -0500 EST m=+0.000000000"},  // and the first of EST
+      {1'797'325'200, "2026-12-15 04:00:00 -0500 EST m=+0.000000000"},
+      {1'772'953'200, "2026-03-08 03:00:00 -0400 EDT m=+0.000000000"},  // the first of EDT
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(TimeText(platform::InCurrentZone({c.utc, 0}, 0)), c.text);
+  }
+}
+
+// Matches a fatal line whose stamp, read in the local zone of `offset` seconds east of UTC, is a
+// second from `earliest` up to the time of the match.
+class LocalStamp : public testing::MatcherInterface<const std::string&> {
+ public:
+  LocalStamp(long offset, std::time_t earliest) : offset_(offset), earliest_(earliest) {}
+  bool MatchAndExplain(const std::string& err, testing::MatchResultListener* why) const override {
+    std::tm fields{};
+    char rest = 0;
+    if (std::sscanf(err.c_str(), "%d/%d/%d %d:%d:%d%c", &fields.tm_year, &fields.tm_mon,
+                    &fields.tm_mday, &fields.tm_hour, &fields.tm_min, &fields.tm_sec, &rest) != 7 ||
+        rest != ' ') {
+      return false;
+    }
+    fields.tm_year -= 1900;
+    fields.tm_mon -= 1;
+    const std::time_t utc = timegm(&fields) - offset_;
+    *why << "a stamp " << utc - earliest_ << " s from the start of the test";
+    return utc >= earliest_ && utc <= std::time(nullptr);
+  }
+  void DescribeTo(std::ostream* os) const override {
+    *os << "is dated with the local time of the moment, " << offset_ << " s east of UTC";
+  }
+
+ private:
+  long offset_;
+  std::time_t earliest_;
+};
+
+TEST_F(TimeZone, TheFatalLineIsDatedWithTheLocalTimeOfTheMoment) {
+  struct Case {
+    const char* tz;
+    long offset;
+  } cases[] = {{"<+1245>-12:45", 45'900}, {"<-11>11", -39'600}, {"UTC0", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tz);
+    setenv("TZ", c.tz, 1);
+    const std::time_t before = std::time(nullptr);
+    EXPECT_EXIT(platform::Fatal("it broke"), ::testing::ExitedWithCode(1),
+                testing::MakeMatcher(new LocalStamp(c.offset, before)));
+  }
+}
+
+// How long ago the system started this process, by its own accounting (to its clock tick).
+int64_t ProcessAgeNanoseconds() {
+  std::ifstream stat("/proc/self/stat");
+  std::string field;
+  std::getline(stat, field, ')');  // past the command's name, which may hold spaces
+  long long start_ticks = -1;
+  for (int i = 3; i <= 22 && stat >> field; ++i) {
+    if (i == 22) start_ticks = std::stoll(field);
+  }
+  timespec since_boot{};
+  if (start_ticks < 0 || clock_gettime(CLOCK_BOOTTIME, &since_boot) != 0) return -1;
+  const int64_t tick = 1'000'000'000 / sysconf(_SC_CLK_TCK);
+  return since_boot.tv_sec * int64_t{1'000'000'000} + since_boot.tv_nsec - start_ticks * tick;
+}
+
+// A reading counted from the machine's boot looks as well formed as one counted from the start
+// of the process; only the process's own age tells them apart.
+TEST(Clock, MonotonicReadingsCountFromTheStartOfTheProcess) {
+  const platform::PointInTime first = platform::Now();
+  const int64_t age = ProcessAgeNanoseconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const platform::PointInTime second = platform::Now();
+  EXPECT_GT(first.monotonic_ns, 0);
+  ASSERT_GT(age, 0);
+  const int64_t tick = 1'000'000'000 / sysconf(_SC_CLK_TCK);
+  EXPECT_LE(first.monotonic_ns, age + tick) << "not counted from the start of the process";
+  EXPECT_GE(second.monotonic_ns - first.monotonic_ns, 20'000'000);
 }
 
 TEST(FdSink, EndsTheProcessWhenTheReaderHasGone) {
@@ -164,17 +266,7 @@ TEST(FdSink, WaitsForAReaderWithoutSpinningAndEndsOnceItGoes) {
 // Standard input as a parent may hand it over, non-blocking and empty: waited for, not taken for
 // its end. The line comes later and in pieces; what follows it stays for the next read.
 TEST(FdSource, WaitsOnANonBlockingEmptyPipeUntilALineOrTheEnd) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> pieces;  // written 50 ms apart, then the pipe closed
-    std::string left;                 // after the line
-  } cases[] = {
-      {"a line in pieces, then more", {"ye", "s\nmo", "re"}, "more"},
-      {"a long line", {std::string(10'000, 'x'), "\nnext"}, "next"},
-      {"part of a line, then the end", {"no line feed"}, ""},
-      {"nothing, then the end", {}, ""},
-  };
-  for (const Case& c : cases) {
+  for (const InputCase& c : kInputCases) {
     SCOPED_TRACE(c.name);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -196,6 +288,46 @@ TEST(FdSource, WaitsOnANonBlockingEmptyPipeUntilALineOrTheEnd) {
     close(fds[0]);
     EXPECT_EQ(left, c.left);
   }
+}
+
+// A signal whose handler does not ask for restarts (no SA_RESTART) interrupts a read that waits
+// on an empty pipe: the read is tried again, not taken for the end of the input.
+TEST(FdSource, AReadInterruptedByASignalIsTriedAgain) {
+  struct sigaction quiet {
+  }, before{};
+  quiet.sa_handler = [](int) {};
+  sigemptyset(&quiet.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &quiet, &before), 0);
+  for (const bool non_blocking : {false, true}) {
+    SCOPED_TRACE(non_blocking ? "non-blocking" : "blocking");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    if (non_blocking) {
+      ASSERT_EQ(fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
+    }
+    const pthread_t reading = pthread_self();
+    std::thread writer([&] {
+      // Many signals over 100 ms, so that some find the reader waiting however busy the machine.
+      for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        pthread_kill(reading, SIGUSR1);
+      }
+      const std::string line = "yes\nmore";
+      if (write(fds[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        std::abort();
+      }
+      close(fds[1]);
+    });
+    const std::unique_ptr<std::streambuf> source = platform::FdSource(fds[0]);
+    std::istream in(source.get());
+    platform::AwaitLine(in);
+    in.clear();
+    const std::string left(std::istreambuf_iterator<char>(in), {});
+    writer.join();
+    close(fds[0]);
+    EXPECT_EQ(left, "more");
+  }
+  sigaction(SIGUSR1, &before, nullptr);
 }
 
 // As any error other than a closed reader: the bytes are dropped, and the sink neither ends the

@@ -18,6 +18,7 @@
 #include "chain/timetext.h"
 #include "clock_windows.h"
 #include "console_windows.h"
+#include "input_cases.h"
 #include "numbered_bytes.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
@@ -272,18 +273,8 @@ TEST(FdSink, AReaderThatResumesAfterTenSecondsStillGetsEveryByte) {
 // for, not taken for its end. The line comes later and in pieces; what follows it stays for the
 // next read.
 TEST(FdSource, WaitsOnAnEmptyNoWaitPipeUntilALineOrTheEnd) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> pieces;  // written 50 ms apart, then the pipe closed
-    std::string left;                 // after the line
-  } cases[] = {
-      {"a line in pieces, then more", {"ye", "s\nmo", "re"}, "more"},
-      {"a long line", {std::string(10'000, 'x'), "\nnext"}, "next"},
-      {"part of a line, then the end", {"no line feed"}, ""},
-      {"nothing, then the end", {}, ""},
-  };
   int made = 0;
-  for (const Case& c : cases) {
+  for (const InputCase& c : kInputCases) {
     SCOPED_TRACE(c.name);
     const std::string name = "\\\\.\\pipe\\powledger-source-test-" +
                              std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++made);
