@@ -1,5 +1,5 @@
 // Tries per second of the proof-of-work search into a sink that only counts bytes, for every
-// engine this CPU runs, and the time the start-up choice takes.
+// engine this CPU runs, and the time the start-up self-tests and choice take.
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -39,6 +39,13 @@ void Search(benchmark::State& state, const search::Engine& engine) {
   state.counters["bytes/try"] = static_cast<double>(bytes) / static_cast<double>(tries);
 }
 
+// Every part's start-up self-test, which each run of the program pays for before its first try.
+void SelfTests(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(search::Usable(platform::Cpu(), search::Built()));
+  }
+}
+
 // What the program does before its first try: every part's self-test, then the choice by speed,
 // made afresh on every iteration.
 void StartUp(benchmark::State& state) {
@@ -55,6 +62,7 @@ const bool registered = [] {
     benchmark::RegisterBenchmark(("Search/" + engine.Name()).c_str(), Search, engine)
         ->Unit(benchmark::kMillisecond);
   }
+  benchmark::RegisterBenchmark("SelfTests", SelfTests)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("StartUp", StartUp)->Unit(benchmark::kMillisecond);
   return true;
 }();

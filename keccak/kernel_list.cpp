@@ -21,16 +21,20 @@ uint64_t TestWord(int i, int lane) {
   return (i * 0x9E3779B97F4A7C15u) ^ ((lane + 1) * 0xC2B2AE3D27D4EB4Fu);
 }
 
-bool PermuteMatchesPortable(const Kernel& kernel) {
+// The test words are taken as they are, and again with the high bit of every byte set in every
+// lane, as a nonce's bytes often have, so that a kernel that treats such bytes wrongly shows.
+constexpr uint64_t kTestSets[] = {0, 0x8080808080808080u};
+
+bool PermuteMatchesPortable(const Kernel& kernel, uint64_t set) {
   const int lanes = kernel.lanes;
   std::vector<uint64_t> wide(static_cast<size_t>(kStateWords * lanes));
   for (int i = 0; i < kStateWords; ++i) {
-    for (int l = 0; l < lanes; ++l) wide[i * lanes + l] = TestWord(i, l);
+    for (int l = 0; l < lanes; ++l) wide[i * lanes + l] = TestWord(i, l) | set;
   }
   for (int call = 0; call < 2; ++call) kernel.permute(wide.data());
   for (int l = 0; l < lanes; ++l) {
     uint64_t lane[kStateWords];
-    for (int i = 0; i < kStateWords; ++i) lane[i] = TestWord(i, l);
+    for (int i = 0; i < kStateWords; ++i) lane[i] = TestWord(i, l) | set;
     for (int call = 0; call < 2; ++call) PermutePortable(lane);
     for (int i = 0; i < kStateWords; ++i) {
       if (wide[i * lanes + l] != lane[i]) return false;
@@ -39,14 +43,14 @@ bool PermuteMatchesPortable(const Kernel& kernel) {
   return true;
 }
 
-bool FinishMatchesPortable(const Kernel& kernel) {
+bool FinishMatchesPortable(const Kernel& kernel, uint64_t set) {
   constexpr size_t kBlocks = 2;
   const int lanes = kernel.lanes;
   uint64_t start[kStateWords];
   for (int i = 0; i < kStateWords; ++i) start[i] = TestWord(i, -1);
   std::vector<uint64_t> words(kBlocks * kSha3_512RateWords * lanes);
   for (size_t i = 0; i < kBlocks * kSha3_512RateWords; ++i) {
-    for (int l = 0; l < lanes; ++l) words[i * lanes + l] = TestWord(static_cast<int>(i), l);
+    for (int l = 0; l < lanes; ++l) words[i * lanes + l] = TestWord(static_cast<int>(i), l) | set;
   }
   std::vector<uint64_t> digest(kSha3_512DigestWords * lanes);
   kernel.finish(start, words.data(), kBlocks, digest.data());
@@ -87,7 +91,10 @@ bool PassesSelfTest(const Kernel& kernel) {
   if (kernel.permute == &PermutePortable && kernel.finish == &keccak_finish_portable) {
     return PortablePassesKnownAnswer();
   }
-  return PermuteMatchesPortable(kernel) && FinishMatchesPortable(kernel);
+  for (const uint64_t set : kTestSets) {
+    if (!PermuteMatchesPortable(kernel, set) || !FinishMatchesPortable(kernel, set)) return false;
+  }
+  return true;
 }
 
 }  // namespace keccak

@@ -35,6 +35,13 @@ bool PassesSelfTest(const TryLinesWriter& writer) {
       for (int passing = -1; passing < count; ++passing) {
         std::vector<uint8_t> digests(count * kDigestSize);
         for (uint8_t& byte : digests) byte = static_cast<uint8_t>(NextTestWord(seed) >> 56);
+        // Every other try right in all of its checked bytes but one, a different one each
+        // time, so that a test of success that leaves out any byte shows.
+        for (int near = 1; near < count && checked > 0; near += 2) {
+          uint8_t* digest = &digests[near * kDigestSize];
+          std::copy(pattern.begin(), pattern.end(), digest);
+          digest[static_cast<size_t>(near / 2 + passing + 1) % checked] ^= 0x80;
+        }
         if (passing >= 0)
           std::copy(pattern.begin(), pattern.end(), &digests[passing * kDigestSize]);
         const size_t room = count * TryLinesSize(checked) + kTryLinesSlack;
@@ -54,7 +61,8 @@ bool PassesSelfTest(const NoncePlacer& placer) {
   const NoncePlacer& portable = NoncePlacers().front();
   constexpr uint64_t kFirst = 12345;
   for (size_t lanes : {size_t{1}, placer.width, placer.width + 1}) {
-    for (unsigned shift : {0u, 40u}) {
+    // Every shift that a block's length can give the suffix.
+    for (unsigned shift = 0; shift < 64; shift += 8) {
       const std::vector<uint64_t> base = BaseWords(shift);
       const size_t size = (kNonceWords + 1) * lanes;
       std::vector<uint64_t> want(size), got(size);

@@ -193,7 +193,7 @@ TEST(KernelSelfTest, PassesEveryKernelTheCpuRuns) {
   }
 }
 
-// A self-test that left out a lane, or a call, would pass these.
+// A self-test that left out a lane, or a call, or inputs of one kind, would pass these.
 TEST(KernelSelfTest, RejectsAKernelWrongInOneLaneOnly) {
   struct Case {
     Kernel kernel;
@@ -207,6 +207,12 @@ TEST(KernelSelfTest, RejectsAKernelWrongInOneLaneOnly) {
       {stand_in::Kernel<8, 0>("8 lanes, permute wrong in the first"), false},
       {stand_in::Kernel<4, stand_in::kNoLane, 3>("4 lanes, finish wrong in the last"), false},
       {stand_in::Kernel<8, stand_in::kNoLane, 7>("8 lanes, finish wrong in the last"), false},
+      {stand_in::Kernel<8, stand_in::kNoLane, 5, true>(
+           "8 lanes, finish wrong in lane 5 for bytes with their high bits set only"),
+       false},
+      {stand_in::Kernel<4, stand_in::kNoLane, 3, true>(
+           "4 lanes, finish wrong in the last for bytes with their high bits set only"),
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kernel.name));

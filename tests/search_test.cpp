@@ -218,6 +218,19 @@ TryLinesWritten WriteLastTryWrong(const uint8_t* digests, int count,
   return written;
 }
 
+// Takes a try for a success when its digest is right in the first 3 of 4 checked bytes.
+TryLinesWritten WriteSuccessOfThreeBytes(const uint8_t* digests, int count,
+                                         std::span<const uint8_t> pattern, char* out) {
+  for (int i = 0; i < count && pattern.size() == 4; ++i) {
+    if (std::equal(pattern.begin(), pattern.begin() + 3, digests + i * kDigestSize)) {
+      TryLinesWritten written = PortableWriter().write(digests, i + 1, pattern, out);
+      written.passed = i;
+      return written;
+    }
+  }
+  return PortableWriter().write(digests, count, pattern, out);
+}
+
 void PlaceLikePortable(uint64_t first, const NonceHasher::Place& place) {
   PortablePlacer().place(first, place);
 }
@@ -226,6 +239,12 @@ void PlaceLikePortable(uint64_t first, const NonceHasher::Place& place) {
 void PlaceLastLaneWrong(uint64_t first, const NonceHasher::Place& place) {
   PortablePlacer().place(first, place);
   if (place.lanes > 1) place.words[kNonceWords / 2 * place.lanes + place.lanes - 1] ^= 1;
+}
+
+// Right but for one shift of the suffix, which only a block of one length gives.
+void PlaceWrongAtOneShift(uint64_t first, const NonceHasher::Place& place) {
+  PortablePlacer().place(first, place);
+  if (place.shift == 48) place.words[0] ^= 1;
 }
 
 void RunThenPlace(NonceHasher& hasher, uint64_t next_first) {
@@ -248,12 +267,16 @@ void RunLastDigestWrongThenPlace(NonceHasher& hasher, uint64_t next_first) {
 using stand_in::Anywhere;
 constexpr RunPlacingNonces kRightPlacing{&Anywhere, &RunThenPlace};
 
-TEST(SelfTest, RejectsAWriterPlacerOrRunPlacingNoncesWrongInOneLaneOnly) {
+TEST(SelfTest, RejectsAWriterPlacerOrRunPlacingNoncesWrongInOneLaneOrCaseOnly) {
   EXPECT_TRUE(PassesSelfTest(TryLinesWriter{"right", &Anywhere, &WriteLikePortable}));
   EXPECT_FALSE(PassesSelfTest(TryLinesWriter{"wrong", &Anywhere, &WriteLastTryWrong}));
   EXPECT_TRUE(PassesSelfTest(NoncePlacer{"right", 4, &Anywhere, &PlaceLikePortable}));
   EXPECT_FALSE(PassesSelfTest(NoncePlacer{"wrong", 4, &Anywhere, &PlaceLastLaneWrong}));
   EXPECT_FALSE(PassesSelfTest(NoncePlacer{"wrong", 8, &Anywhere, &PlaceLastLaneWrong}));
+  EXPECT_FALSE(PassesSelfTest(TryLinesWriter{"wrong", &Anywhere, &WriteSuccessOfThreeBytes}))
+      << "a success taken from 3 of 4 bytes";
+  EXPECT_FALSE(PassesSelfTest(NoncePlacer{"wrong", 8, &Anywhere, &PlaceWrongAtOneShift}))
+      << "a placer wrong at one shift";
   const keccak::Kernel kernel = stand_in::Kernel<4>("4 lanes");
   EXPECT_TRUE(PassesSelfTest(kRightPlacing, kernel));
   EXPECT_FALSE(PassesSelfTest(RunPlacingNonces{&Anywhere, &RunThenPlaceLastLaneWrong}, kernel))

@@ -22,7 +22,9 @@ void Permute(uint64_t* state) {
   }
 }
 
-template <int kLanes, int kWrongLane>
+// kHighBytesOnly: wrong only where every byte of the lane's first word has its high bit set, a
+// fault that inputs of one kind alone show.
+template <int kLanes, int kWrongLane, bool kHighBytesOnly = false>
 void Finish(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_t* digest) {
   for (int l = 0; l < kLanes; ++l) {
     uint64_t a[keccak::kStateWords];
@@ -33,7 +35,10 @@ void Finish(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_
       }
       keccak::PermutePortable(a);
     }
-    if (l == kWrongLane) a[keccak::kSha3_512DigestWords - 1] ^= 1;
+    constexpr uint64_t kHigh = 0x8080808080808080u;
+    if (l == kWrongLane && (!kHighBytesOnly || (words[l] & kHigh) == kHigh)) {
+      a[keccak::kSha3_512DigestWords - 1] ^= 1;
+    }
     for (int i = 0; i < keccak::kSha3_512DigestWords; ++i) {
       digest[l * keccak::kSha3_512DigestWords + i] = a[i];
     }
@@ -42,11 +47,13 @@ void Finish(const uint64_t* start, const uint64_t* words, size_t blocks, uint64_
 
 inline bool Anywhere(const platform::CpuFeatures&) { return true; }
 
-// Permute and finish wrong in the lanes given (kNoLane for none).
-template <int kLanes, int kWrongPermuteLane = kNoLane, int kWrongFinishLane = kNoLane>
+// Permute and finish wrong in the lanes given (kNoLane for none); finish only for inputs whose
+// bytes all have their high bit set, if asked.
+template <int kLanes, int kWrongPermuteLane = kNoLane, int kWrongFinishLane = kNoLane,
+          bool kHighBytesOnly = false>
 constexpr keccak::Kernel Kernel(std::string_view name) {
   return {name, kLanes, &Anywhere, &Permute<kLanes, kWrongPermuteLane>,
-          &Finish<kLanes, kWrongFinishLane>};
+          &Finish<kLanes, kWrongFinishLane, kHighBytesOnly>};
 }
 
 }  // namespace stand_in
