@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "fatal_line.h"
@@ -404,6 +406,45 @@ TEST(Binary, RunsToItsEndThenWaitsForALineOrTheEndOfInput) {
       } else {
         writing.Close();
       }
+    }
+    EXPECT_EQ(run.Wait(std::chrono::seconds(30)), 0);
+  }
+}
+
+// A terminal hands over Enter alone, and in raw mode each key as it is typed: a read of a single
+// byte, which must end the wait as much as a line that comes whole.
+TEST(Binary, EndsOnEnterFromATerminal) {
+  struct Case {
+    const char* name;
+    bool raw;
+    std::vector<std::string> keys;  // typed 20 ms apart once the result is out
+  } cases[] = {
+      {"Enter alone, on a terminal that hands over lines", false, {"\n"}},
+      {"a line typed on a raw terminal", true, {"y", "e", "s", "\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fd terminal{posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)};
+    ASSERT_GE(terminal.fd, 0);
+    ASSERT_EQ(grantpt(terminal.fd), 0);
+    ASSERT_EQ(unlockpt(terminal.fd), 0);
+    Fd keyboard{open(ptsname(terminal.fd), O_RDWR | O_NOCTTY | O_CLOEXEC)};
+    ASSERT_GE(keyboard.fd, 0);
+    if (c.raw) {
+      termios mode{};
+      ASSERT_EQ(tcgetattr(keyboard.fd, &mode), 0);
+      cfmakeraw(&mode);
+      ASSERT_EQ(tcsetattr(keyboard.fd, TCSANOW, &mode), 0);
+    }
+    Child run(QUICK_BINARY, false, keyboard.fd);
+    keyboard.Close();
+    ASSERT_TRUE(run.started());
+
+    const std::string out = ReadToTheResult(run.read_end(), std::chrono::seconds(240));
+    ASSERT_NO_FATAL_FAILURE(CheckFinishedRun(out, 2));
+    for (const std::string& key : c.keys) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ASSERT_EQ(write(terminal.fd, key.data(), key.size()), static_cast<ssize_t>(key.size()));
     }
     EXPECT_EQ(run.Wait(std::chrono::seconds(30)), 0);
   }
