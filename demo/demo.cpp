@@ -1,7 +1,6 @@
 #include "demo/demo.h"
 
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "chain/block.h"
@@ -13,23 +12,14 @@ namespace {
 
 constexpr int64_t AMOUNT = 100;
 
-// Pairs of hex digits to bytes. The only text decoded is a fixed, valid one: no error path.
-std::vector<uint8_t> FromHex(std::string_view text) {
-  const auto nibble = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
-  std::vector<uint8_t> bytes;
-  for (size_t i = 0; i + 1 < text.size(); i += 2) {
-    bytes.push_back(static_cast<uint8_t>(nibble(text[i]) << 4 | nibble(text[i + 1])));
-  }
-  return bytes;
-}
-
 }  // namespace
 
 DemoResult RunDemo(int64_t difficulty, platform::Output& out, std::istream& in,
                    keymgmt::KeyGenerator generate) {
-  // A first sign of life: XORing a sequence with itself gives zeros.
-  std::vector<uint8_t> by1 = FromHex("0001020304");
-  const std::vector<uint8_t> by2 = FromHex("0001020304");
+  // A first sign of life: XORing a sequence with itself gives zeros. The text is fixed and valid,
+  // so a decoding error is ignored.
+  std::vector<uint8_t> by1 = hex::Decode("0001020304").bytes;
+  const std::vector<uint8_t> by2 = hex::Decode("0001020304").bytes;
   out.Write(hex::Encode(chain::XorSlice(by1, by2)));
   out.Flush();  // must be out before key generation, which may end the process
 

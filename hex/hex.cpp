@@ -30,6 +30,14 @@ __m128i Digits(__m128i nibbles) {
 }
 #endif
 
+// A digit's value, or -1.
+int Value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace
 
 char* Write(const uint8_t* bytes, size_t n, char* out) {
@@ -53,6 +61,19 @@ std::string Encode(std::span<const uint8_t> bytes) {
   std::string text(2 * bytes.size(), '\0');
   Write(bytes.data(), bytes.size(), text.data());
   return text;
+}
+
+Decoded Decode(std::string_view text) {
+  Decoded decoded;
+  decoded.bytes.reserve(text.size() / 2);
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const int high = Value(text[i]);
+    const int low = i + 1 < text.size() ? Value(text[i + 1]) : -1;
+    if (high < 0 || low < 0) return decoded;
+    decoded.bytes.push_back(static_cast<uint8_t>(high << 4 | low));
+  }
+  decoded.valid = true;
+  return decoded;
 }
 
 }  // namespace hex

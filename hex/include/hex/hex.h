@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace hex {
 
@@ -13,5 +15,13 @@ namespace hex {
 char* Write(const uint8_t* bytes, size_t n, char* out);
 
 std::string Encode(std::span<const uint8_t> bytes);
+
+// Pairs of digits, in either case, to bytes. `valid` is false when a character is not a digit or
+// the last one has no pair; `bytes` then holds the bytes before it.
+struct Decoded {
+  std::vector<uint8_t> bytes;
+  bool valid = false;
+};
+Decoded Decode(std::string_view text);
 
 }  // namespace hex
