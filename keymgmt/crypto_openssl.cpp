@@ -2,8 +2,13 @@
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/rsa.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 namespace keymgmt {
 namespace {
@@ -14,8 +19,35 @@ constexpr unsigned long kPublicExponent = 65537;
 using ContextPtr = std::unique_ptr<EVP_PKEY_CTX, Free<EVP_PKEY_CTX_free>>;
 using BignumPtr = std::unique_ptr<BIGNUM, Free<BN_free>>;
 
+// Whether one of OpenSSL's allocations has failed since its errors were last taken. Its queue
+// cannot always say so: a configuration that cannot be read for want of memory is skipped with
+// its errors dropped, and what then fails reports only "passed invalid argument".
+std::atomic<bool> allocation_failed{false};
+
+void* Allocate(size_t size, const char*, int) {
+  void* memory = std::malloc(size);
+  if (memory == nullptr && size != 0) allocation_failed.store(true, std::memory_order_relaxed);
+  return memory;
+}
+
+void* Reallocate(void* memory, size_t size, const char*, int) {
+  if (size == 0) {  // as OpenSSL's own: freed, and no memory
+    std::free(memory);
+    return nullptr;
+  }
+  void* moved = std::realloc(memory, size);
+  if (moved == nullptr) allocation_failed.store(true, std::memory_order_relaxed);
+  return moved;
+}
+
+void Release(void* memory, const char*, int) { std::free(memory); }
+
 // Fetched and set up once; each key is then one EVP_PKEY_generate call.
 ContextPtr MakeContext() {
+  // Before any other call of OpenSSL, whose first allocation fixes its allocator. (Where
+  // something else used OpenSSL first, as a test may, the allocator stays OpenSSL's and only the
+  // queue tells of a failed allocation.)
+  CRYPTO_set_mem_functions(Allocate, Reallocate, Release);
   ContextPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
   BignumPtr e(BN_new());
   if (!ctx || !e || BN_set_word(e.get(), kPublicExponent) != 1 ||
@@ -31,14 +63,27 @@ ContextPtr MakeContext() {
 }  // namespace
 
 std::string TakeOpenSslErrors() {
-  std::string text;
+  // Short of memory, OpenSSL queues an error at every level that the failure passes through,
+  // most of them "internal error": the allocation failure alone says why.
+  unsigned long first = 0;
+  size_t others = 0;
+  bool out_of_memory = allocation_failed.exchange(false, std::memory_order_relaxed);
   while (const unsigned long code = ERR_get_error()) {
-    char one[256];
-    ERR_error_string_n(code, one, sizeof one);
-    if (!text.empty()) text += "; ";
-    text += one;
+    out_of_memory = out_of_memory || ERR_GET_REASON(code) == ERR_R_MALLOC_FAILURE;
+    if (first == 0) {
+      first = code;
+    } else {
+      ++others;
+    }
   }
-  return text.empty() ? "RSA key generation failed" : text;
+  if (out_of_memory) return std::string(kOutOfMemoryText);
+  if (first == 0) return "RSA key generation failed";
+  char text[256];
+  ERR_error_string_n(first, text, sizeof text);
+  if (others == 0) return text;
+  char count[48];
+  std::snprintf(count, sizeof count, " (and %zu more error%s)", others, others == 1 ? "" : "s");
+  return std::string(text) + count;
 }
 
 KeyPair GenerateRsaKey() {

@@ -19,8 +19,10 @@ struct PrivateKey {
   std::unique_ptr<EVP_PKEY, Free<EVP_PKEY_free>> pkey;
 };
 
-// Every error OpenSSL has queued on this thread, oldest first, each in OpenSSL's own
-// "error:<code>:<library>::<reason>" form, joined by "; ". The queue is left empty.
+// Why OpenSSL failed, from the errors it has queued on this thread, in words that say so first:
+// kOutOfMemoryText when one of them is an allocation failure, or one of OpenSSL's allocations has
+// failed since the last call; else the oldest error (the cause) in OpenSSL's own
+// "error:<code>:<library>::<reason>" form and how many followed it. The queue is left empty.
 std::string TakeOpenSslErrors();
 
 }  // namespace keymgmt

@@ -20,7 +20,7 @@ Address GenerateAddress(KeyGenerator generate) {
     pair = generate();
   } catch (const std::bad_alloc&) {
     // Anywhere: in the crypto library's wrapper, in the error's own text.
-    platform::Fatal("out of memory while making a key pair");
+    platform::Fatal(kOutOfMemoryText);
   }
   if (!pair.key) platform::Fatal(pair.error);
   return {pair.exponent, std::move(pair.key), std::move(pair.modulus)};

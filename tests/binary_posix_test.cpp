@@ -89,7 +89,7 @@ TEST(Binary, AKeyFailureLeavesTheXorCheckAndADatedLineThenExitsWithOne) {
 struct LimitedRun {
   enum Outcome {
     kNotLoaded,  // the loader's status: it could not map the program or set it up
-    kFatal,      // the fatal line alone on standard error, status 1
+    kFatal,      // status 1 and the fatal line alone on standard error: memory ran out
     kStarted,    // the first tries printed
     kOther,      // anything else, as an abort
   } outcome = kOther;
@@ -166,16 +166,18 @@ LimitedRun RunWithAddressSpace(size_t bytes) {
     run.outcome = LimitedRun::kNotLoaded;
   } else if (WIFEXITED(status) && WEXITSTATUS(status) == 1 &&
              (run.out.empty() || run.out == "0000000000") &&
-             std::regex_match(run.err, std::regex(std::string(kFatalDate) + "[^\\n]+\\n"))) {
+             std::regex_match(run.err, std::regex(std::string(kFatalDate) +
+                                                  "out of memory( while making a key pair)?\\n"))) {
     run.outcome = LimitedRun::kFatal;
   }
   return run;
 }
 
 // Memory short enough that making the keys fails, or the output's buffer, or the loader: the
-// program ends with the fatal line and status 1, never an abort. The failing range lies below
-// the least address space in which the program starts, found by bisection, and each limit
-// through it is tried on a fine step.
+// program ends with the fatal line and status 1, never an abort, and the line's first words say
+// that memory ran out, whichever layer ran short (OpenSSL queues up to 15 errors on the way). The
+// failing range lies below the least address space in which the program starts, found by bisection,
+// and each limit through it is tried on a fine step.
 TEST(Binary, OutOfMemoryEndsWithTheFatalLineAtEveryLimit) {
 #if defined(__SANITIZE_ADDRESS__) || defined(POWLEDGER_EMULATED)
   GTEST_SKIP() << "the sanitizer's or the emulator's own address space is not the program's";

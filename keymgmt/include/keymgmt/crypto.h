@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace keymgmt {
@@ -23,6 +24,10 @@ struct KeyPair {
 };
 
 using KeyGenerator = KeyPair (*)();
+
+// The error text when memory runs out while a key pair is made, wherever that shows: the same
+// words whichever layer runs short.
+inline constexpr std::string_view kOutOfMemoryText = "out of memory while making a key pair";
 
 // RSA with a 1024-bit modulus, two primes and the public exponent 65537, drawn from the
 // operating system's secure random source. Any other key counts as a failure.
