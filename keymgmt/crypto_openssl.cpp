@@ -44,10 +44,11 @@ void Release(void* memory, const char*, int) { std::free(memory); }
 
 // Fetched and set up once; each key is then one EVP_PKEY_generate call.
 ContextPtr MakeContext() {
-  // Before any other call of OpenSSL, whose first allocation fixes its allocator. (Where
-  // something else used OpenSSL first, as a test may, the allocator stays OpenSSL's and only the
-  // queue tells of a failed allocation.)
+  // Before any other call of OpenSSL: its first allocation fixes its allocator, and its first
+  // call starts it with its defaults. (Where something else used OpenSSL first, as a test may,
+  // the allocator stays OpenSSL's and only the queue tells of a failed allocation.)
   CRYPTO_set_mem_functions(Allocate, Reallocate, Release);
+  if (OPENSSL_init_crypto(kOpenSslInitOptions, nullptr) != 1) return nullptr;
   ContextPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
   BignumPtr e(BN_new());
   if (!ctx || !e || BN_set_word(e.get(), kPublicExponent) != 1 ||

@@ -1,6 +1,7 @@
 // Internal to the OpenSSL backend, apart so its tests can look inside.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -24,5 +25,9 @@ struct PrivateKey {
 // failed since the last call; else the oldest error (the cause) in OpenSSL's own
 // "error:<code>:<library>::<reason>" form and how many followed it. The queue is left empty.
 std::string TakeOpenSslErrors();
+
+// How the backend starts OpenSSL (OPENSSL_init_crypto's options), chosen by the program that
+// links it (CMakeLists.txt): whether OpenSSL reads the system's configuration.
+extern const uint64_t kOpenSslInitOptions;
 
 }  // namespace keymgmt

@@ -1,4 +1,5 @@
 // The real program, run through the shell as a user would run it.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -6,10 +7,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -218,11 +223,13 @@ struct Fd {
 };
 
 // A program started through the shell, its standard output on a pipe whose write end is
-// non-blocking if asked (as a parent may hand it over), its standard input `in` or /dev/null.
-// Closes the pipe and reaps the program when destroyed.
+// non-blocking if asked (as a parent may hand it over), its standard input `in` or /dev/null,
+// with the variables of `env` set for it alone. Closes the pipe and reaps the program when
+// destroyed.
 class Child {
  public:
-  explicit Child(const std::string& program, bool non_blocking_output, int in = -1) {
+  explicit Child(const std::string& program, bool non_blocking_output, int in = -1,
+                 const std::vector<std::pair<std::string, std::string>>& env = {}) {
     int fds[2];
     if (pipe(fds) != 0) return;
     if (non_blocking_output && fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK) != 0) {
@@ -237,6 +244,7 @@ class Child {
       close(fds[0]);
       close(fds[1]);
       if (in >= 0) dup2(in, STDIN_FILENO);
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
       // Through the shell, as a user starts it, and with exec, so that the process is the
       // program's (or its emulator's) own.
       execl("/bin/sh", "sh", "-c", in >= 0 ? "exec \"$0\"" : "exec \"$0\" </dev/null",
@@ -254,6 +262,7 @@ class Child {
   }
   bool started() const { return pid_ > 0 && read_end_ >= 0; }
   int read_end() const { return read_end_; }
+  pid_t pid() const { return pid_; }
 
   // The program's CPU time so far, user and system, from the system's own accounting.
   double CpuSeconds() const {
@@ -337,6 +346,79 @@ TEST(Binary, WaitsForAReaderThatTakesNothingWithoutSpinning) {
   EXPECT_LT(run.CpuSeconds() - before, 0.1) << "CPU seconds in 2 s of waiting";
   run.CloseReadEnd();
   EXPECT_EQ(run.Wait(std::chrono::seconds(5)), 141);
+}
+
+// Whether the ELF file at `path` names a dynamic loader (a PT_INTERP header): false for a static
+// program, and for what is not a 64-bit ELF file.
+bool NamesALoader(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  Elf64_Ehdr header;
+  if (!file.read(reinterpret_cast<char*>(&header), sizeof header) ||
+      std::string_view(reinterpret_cast<const char*>(header.e_ident), SELFMAG) != ELFMAG ||
+      header.e_ident[EI_CLASS] != ELFCLASS64) {
+    return false;
+  }
+  for (int i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment;
+    file.seekg(static_cast<std::streamoff>(header.e_phoff + i * sizeof segment));
+    if (!file.read(reinterpret_cast<char*>(&segment), sizeof segment)) return false;
+    if (segment.p_type == PT_INTERP) return true;
+  }
+  return false;
+}
+
+// The files that a process has mapped, by path, its program's own among them.
+std::set<std::string> MappedFiles(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::set<std::string> files;
+  // Address range, permissions, offset, device and inode, then the path, if any.
+  for (std::string line; std::getline(maps, line);) {
+    const size_t path = line.find(" /");
+    if (path != std::string::npos) files.insert(line.substr(path + 1));
+  }
+  return files;
+}
+
+// An OpenSSL configuration that activates the legacy provider, a shared object of the system's
+// (tests/openssl_legacy.cnf). The dynamic program loads it, as a program of the system's should
+// honour the system's configuration. The static one maps no shared object at all: one built
+// against the system's C library need not fit the C library linked into it. Both make their keys.
+TEST(Binary, OnlyTheDynamicProgramLoadsTheModulesOfOpenSslsConfiguration) {
+#if defined(POWLEDGER_EMULATED)
+  GTEST_SKIP() << "the emulator's mappings are not the program's";
+#endif
+  const std::string modules = OPENSSL_MODULES_DIR;
+  ASSERT_EQ(access((modules + "/legacy.so").c_str(), R_OK), 0) << "no legacy.so in " << modules;
+  Child run(Program(), false, -1,
+            {{"OPENSSL_CONF", OPENSSL_LEGACY_CONF}, {"OPENSSL_MODULES", modules}});
+  ASSERT_TRUE(run.started());
+  // Past "0000000000": the keys are made, so OpenSSL has started and read what it reads.
+  std::string out;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  pollfd ready{run.read_end(), POLLIN, 0};
+  while (out.size() <= 10 && std::chrono::steady_clock::now() < until) {
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char chunk[4096];
+    const ssize_t n = read(run.read_end(), chunk, sizeof chunk);
+    if (n <= 0) break;
+    out.append(chunk, static_cast<size_t>(n));
+  }
+  ASSERT_GT(out.size(), 10u) << "no tries: \"" << out << "\"";
+
+  char exe[PATH_MAX] = {};
+  ASSERT_GT(readlink(("/proc/" + std::to_string(run.pid()) + "/exe").c_str(), exe, sizeof exe - 1),
+            0);
+  std::set<std::string> files = MappedFiles(run.pid());
+  std::ostringstream shown;
+  for (const std::string& file : files) shown << "\n  " << file;
+  SCOPED_TRACE(std::string(exe) + " maps" + shown.str());
+  if (NamesALoader(exe)) {
+    EXPECT_TRUE(std::any_of(files.begin(), files.end(),
+                            [](const std::string& file) { return file.ends_with("/legacy.so"); }));
+  } else {
+    files.erase(exe);
+    EXPECT_TRUE(files.empty());
+  }
 }
 
 // Reads the program's standard output until the result's last line feed, the end, or a limit.
