@@ -82,9 +82,17 @@ bool IsConsole(HANDLE handle) {
   return GetConsoleMode(handle, &mode) != 0;
 }
 
-// UTF-8 to the console's UTF-16, in pieces through a buffer of fixed size: the fatal line may
-// report that memory ran out. Invalid bytes become U+FFFD rather than losing the line.
 void WriteConsoleText(HANDLE console, std::string_view text) {
+  ToConsoleText(text, console, [](void* console, std::wstring_view piece) {
+    DWORD written = 0;
+    WriteConsoleW(console, piece.data(), static_cast<DWORD>(piece.size()), &written, nullptr);
+  });
+}
+
+}  // namespace
+
+void ToConsoleText(std::string_view text, void* context,
+                   void (*put)(void* context, std::wstring_view piece)) {
   constexpr size_t kPiece = 1024;  // UTF-8 bytes, which give at most as many UTF-16 units
   wchar_t wide[kPiece];
   while (!text.empty()) {
@@ -97,13 +105,10 @@ void WriteConsoleText(HANDLE console, std::string_view text) {
     }
     const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(size), wide,
                                           static_cast<int>(kPiece));
-    DWORD written = 0;
-    if (units > 0) WriteConsoleW(console, wide, static_cast<DWORD>(units), &written, nullptr);
+    if (units > 0) put(context, {wide, static_cast<size_t>(units)});
     text.remove_prefix(size);
   }
 }
-
-}  // namespace
 
 bool ReaderHasGone(unsigned long error) {
   return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;

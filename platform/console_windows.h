@@ -1,7 +1,15 @@
 // Internal to the Windows console backend, apart so tests can check it.
 #pragma once
 
+#include <string_view>
+
 namespace platform {
+
+// UTF-8 text in the console's UTF-16, handed to `put` in pieces through a buffer of fixed size:
+// the fatal line may report that memory ran out. A piece ends between two characters, so that
+// none is cut in two; invalid bytes become U+FFFD rather than losing the line.
+void ToConsoleText(std::string_view text, void* context,
+                   void (*put)(void* context, std::wstring_view piece));
 
 // Whether a write error (a Win32 error code) means that the pipe's reader has gone, so that
 // nobody can see the output any more. Windows reports it as ERROR_NO_DATA (232) or

@@ -343,6 +343,41 @@ TEST(FdSink, WaitsForAReaderWithoutSpinningAndEndsOnceItGoes) {
       ::testing::ExitedWithCode(kReaderGoneStatus), "");
 }
 
+// Characters of every length of UTF-8 across the ends of the conversion's pieces: each piece ends
+// between two characters, so that the pieces together are the whole text's conversion, without
+// a replacement character where a piece cut one in two.
+TEST(ConsoleText, ThePiecesTogetherAreTheWholeText) {
+  const std::string mixed = "\xC3\xBC\xE2\x82\xAC\xF0\x9F\x94\x91x";  // u-umlaut, euro, key, x
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"two bytes across the first end", std::string(1023, 'x') + "\xC3\xBC" + "end"},
+      {"three bytes across it", std::string(1022, 'x') + "\xE2\x82\xAC" + "end"},
+      {"three bytes, their last beyond it", std::string(1023, 'x') + "\xE2\x82\xAC" + "end"},
+      {"four bytes across it", std::string(1021, 'x') + "\xF0\x9F\x94\x91" + "end"},
+      {"four bytes, their last beyond it", std::string(1023, 'x') + "\xF0\x9F\x94\x91" + "end"},
+      {"characters of each length, over many ends",
+       [&] {
+         std::string text;
+         while (text.size() < 4096) text += mixed;
+         return text;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::wstring whole(c.text.size(), L'\0');
+    whole.resize(MultiByteToWideChar(CP_UTF8, 0, c.text.data(), static_cast<int>(c.text.size()),
+                                     whole.data(), static_cast<int>(whole.size())));
+    std::wstring pieces;
+    ToConsoleText(c.text, &pieces, [](void* to, std::wstring_view piece) {
+      static_cast<std::wstring*>(to)->append(piece);
+    });
+    EXPECT_EQ(pieces.find(L'\xFFFD'), std::wstring::npos);
+    EXPECT_TRUE(pieces == whole) << pieces.size() << " units, not " << whole.size();
+  }
+}
+
 // --- On a console; run on a terminal (see tests/CMakeLists.txt), skipped elsewhere ---
 
 class Console : public testing::Test {
