@@ -263,6 +263,15 @@ TEST(FdSink, WaitsForAReaderWithoutSpinningAndEndsOnceItGoes) {
       ::testing::ExitedWithCode(platform::kReaderGoneStatus), "");
 }
 
+// What FdSource on `fd` leaves after the first line, read to the end of the input.
+std::string LeftAfterALine(int fd) {
+  const std::unique_ptr<std::streambuf> source = platform::FdSource(fd);
+  std::istream in(source.get());
+  platform::AwaitLine(in);
+  in.clear();
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
 // Standard input as a parent may hand it over, non-blocking and empty: waited for, not taken for
 // its end. The line comes later and in pieces; what follows it stays for the next read.
 TEST(FdSource, WaitsOnANonBlockingEmptyPipeUntilALineOrTheEnd) {
@@ -279,11 +288,7 @@ TEST(FdSource, WaitsOnANonBlockingEmptyPipeUntilALineOrTheEnd) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       close(fds[1]);
     });
-    const std::unique_ptr<std::streambuf> source = platform::FdSource(fds[0]);
-    std::istream in(source.get());
-    platform::AwaitLine(in);
-    in.clear();
-    const std::string left(std::istreambuf_iterator<char>(in), {});
+    const std::string left = LeftAfterALine(fds[0]);
     writer.join();
     close(fds[0]);
     EXPECT_EQ(left, c.left);
@@ -318,11 +323,7 @@ TEST(FdSource, AReadInterruptedByASignalIsTriedAgain) {
       }
       close(fds[1]);
     });
-    const std::unique_ptr<std::streambuf> source = platform::FdSource(fds[0]);
-    std::istream in(source.get());
-    platform::AwaitLine(in);
-    in.clear();
-    const std::string left(std::istreambuf_iterator<char>(in), {});
+    const std::string left = LeftAfterALine(fds[0]);
     writer.join();
     close(fds[0]);
     EXPECT_EQ(left, "more");
