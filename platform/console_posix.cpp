@@ -72,9 +72,10 @@ Sink FdSink(int fd) {
 
 Sink StandardOutput() {
 #if defined(F_SETPIPE_SZ)
-  // A pipe as large as the system lets us have takes each of our large writes whole, instead of
-  // waking the reader and this process up for every 64 KiB. Not a pipe, or refused: no harm.
-  fcntl(STDOUT_FILENO, F_SETPIPE_SZ, static_cast<int>(Output::kDefaultCapacity));
+  // A pipe as large as an unprivileged process may ask for holds 16 of our writes, so a reader
+  // that the scheduler keeps waiting for a few milliseconds does not stop the search. Not a pipe,
+  // or refused: no harm.
+  fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
 #endif
   return FdSink(STDOUT_FILENO);
 }

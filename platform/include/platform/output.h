@@ -17,7 +17,10 @@ using Sink = std::function<void(std::string_view)>;
 // format straight into the buffer through Claim and Commit.
 class Output {
  public:
-  static constexpr size_t kDefaultCapacity = size_t{1} << 20;
+  // Small enough that the bytes are still in the core's cache when the kernel copies them into
+  // a pipe: that copy costs the writer a third less than from a 1 MiB buffer, and the more
+  // frequent writes cost nothing measurable to /dev/null (docs/performance.md, "Through a pipe").
+  static constexpr size_t kDefaultCapacity = size_t{1} << 16;
 
   // A buffer that cannot be had ends the process through Fatal.
   explicit Output(Sink sink, size_t capacity = kDefaultCapacity);
