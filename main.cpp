@@ -5,6 +5,7 @@
 #include "demo/demo.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "platform/output.h"
 
 // A test build of this same main sets a lower difficulty, so that a run reaches its end in
 // moments; the program itself is built without it.

@@ -1,6 +1,7 @@
 // Tries per second of the proof-of-work search into a sink that only counts bytes, for every
 // engine this CPU runs, and the time the start-up self-tests and choice take.
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include "platform/cpu.h"
 #include "search/choice.h"
 #include "search/engine.h"
+#include "search/search.h"
 
 namespace {
 
@@ -25,13 +27,15 @@ chain::block DemoShapedBlock() {
 // Each iteration is one whole search at difficulty 2, about 65536 tries; the counter reports tries
 // per second from the nonces drawn, so searches of different lengths weigh what they cost.
 void Search(benchmark::State& state, const search::Engine& engine) {
-  const chain::block b = DemoShapedBlock();
+  const std::vector<uint8_t> prefix = chain::ToBytes(DemoShapedBlock());
+  constexpr uint8_t target[] = {'0', 'x'};  // the program's at difficulty 2
+  search::Chooser only({engine});
   size_t bytes = 0;
   platform::Output out([&](std::string_view s) { bytes += s.size(); });
   uint64_t tries = 0;
   for (auto _ : state) {
     const uint64_t before = search::NoncesDrawn();
-    benchmark::DoNotOptimize(chain::GenerateHash(b, 2, out, engine));
+    benchmark::DoNotOptimize(search::Run(prefix, target, out, only));
     tries += search::NoncesDrawn() - before;
   }
   state.counters["tries/s"] =

@@ -8,6 +8,7 @@
 
 #include "demo/demo.h"
 #include "platform/console.h"
+#include "platform/output.h"
 #include "search/choice.h"
 
 int main() {

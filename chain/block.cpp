@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "search/engine.h"
 #include "search/search.h"
 #include "search/trylines.h"
 
@@ -33,10 +32,9 @@ bool checkAllZero(std::span<const uint8_t> a, platform::Output& out) {
   return std::all_of(a.begin(), a.end(), [](uint8_t byte) { return byte == 0; });
 }
 
-namespace {
-
-std::vector<uint8_t> Search(std::span<const uint8_t> prefix, int64_t difficulty,
-                            platform::Output& out, search::Chooser& chooser) {
+std::vector<uint8_t> GenerateHash(block b, int64_t difficulty, platform::Output& out) {
+  b.Nonce.clear();
+  const std::vector<uint8_t> prefix = ToBytes(b);
   const size_t d = static_cast<size_t>(std::clamp<int64_t>(difficulty, 0, search::kDigestSize));
 
   // The target is the text "0x00" once per unit of difficulty: the characters, not zero bytes.
@@ -44,24 +42,10 @@ std::vector<uint8_t> Search(std::span<const uint8_t> prefix, int64_t difficulty,
   std::vector<uint8_t> compBytes;
   for (size_t i = 0; i < d; ++i) compBytes.insert(compBytes.end(), {'0', 'x', '0', '0'});
 
-  std::vector<uint8_t> hash = search::Run(prefix, std::span(compBytes).first(d), out, chooser);
+  std::vector<uint8_t> hash =
+      search::Run(prefix, std::span(compBytes).first(d), out, search::Choice());
   XorSlice(std::span(hash).first(d), compBytes);
   return hash;
-}
-
-}  // namespace
-
-std::vector<uint8_t> GenerateHash(block b, int64_t difficulty, platform::Output& out) {
-  b.Nonce.clear();
-  const std::vector<uint8_t> prefix = ToBytes(b);
-  return Search(prefix, difficulty, out, search::Choice());
-}
-
-std::vector<uint8_t> GenerateHash(block b, int64_t difficulty, platform::Output& out,
-                                  const search::Engine& engine) {
-  b.Nonce.clear();
-  search::Chooser only({engine});
-  return Search(ToBytes(b), difficulty, out, only);
 }
 
 }  // namespace chain

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/output.h"
 
 namespace platform {
 namespace {

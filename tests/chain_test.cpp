@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "parts.h"
 #include "reference.h"
 #include "search/engine.h"
+#include "search/search.h"
 
 namespace chain {
 namespace {
@@ -179,6 +182,18 @@ std::vector<block> SearchBlocks() {
   return blocks;
 }
 
+// GenerateHash on the one engine given rather than on the process's choice: the search of the
+// block's bytes with the target, then the target XORed away.
+Bytes GenerateHashOn(const search::Engine& engine, const block& b, int64_t d,
+                     platform::Output& out) {
+  Bytes target;
+  for (int64_t i = 0; i < d; ++i) target.push_back("0x00"[i % 4]);
+  search::Chooser only({engine});
+  Bytes hash = search::Run(ToBytes(b), target, out, only);
+  XorSlice(std::span(hash).first(target.size()), target);
+  return hash;
+}
+
 // The engines the choice picks from, one a kernel, over searches of a few thousand tries.
 TEST(GenerateHash, EveryCandidateEnginePrintsAndReturnsWhatThePlainSearchDoes) {
   for (const block& b : SearchBlocks()) {
@@ -191,7 +206,7 @@ TEST(GenerateHash, EveryCandidateEnginePrintsAndReturnsWhatThePlainSearchDoes) {
         SCOPED_TRACE(engine.Name());
         search::SetNoncesDrawn(start);
         Captured cap;
-        const Bytes hash = GenerateHash(b, d, cap.out, engine);
+        const Bytes hash = GenerateHashOn(engine, b, d, cap.out);
         const std::string text = cap.Take();
         EXPECT_TRUE(text == plain.output) << "outputs differ";
         EXPECT_EQ(hash, plain.hash);
@@ -210,7 +225,7 @@ TEST(GenerateHash, EveryEnginePrintsWhatThePlainSearchDoes) {
       SCOPED_TRACE("fixed part " + std::to_string(ToBytes(b).size()) + ", " + engine.Name());
       search::SetNoncesDrawn(501);
       Captured cap;
-      EXPECT_EQ(GenerateHash(b, 1, cap.out, engine), plain.hash);
+      EXPECT_EQ(GenerateHashOn(engine, b, 1, cap.out), plain.hash);
       EXPECT_TRUE(cap.Take() == plain.output) << "outputs differ";
     }
   }
@@ -259,12 +274,21 @@ TEST(GenerateHash, LeavesTheCallersBlockAndContinuesTheStream) {
   const block before = b;
   const reference::Search first = reference::SearchPlainly(b, 1, 0);
   const reference::Search second = reference::SearchPlainly(b, 1, first.tries);
-  for (const search::Engine& engine : search::Candidates(search::Usable())) {
-    SCOPED_TRACE(engine.Name());
+  // The process's choice, then each engine it picks from.
+  std::vector<std::optional<search::Engine>> engines = {std::nullopt};
+  for (const search::Engine& engine : search::Candidates(search::Usable()))
+    engines.push_back(engine);
+  for (const std::optional<search::Engine>& engine : engines) {
+    SCOPED_TRACE(engine ? engine->Name() : "the process's choice");
     search::SetNoncesDrawn(0);
     Captured cap;
-    GenerateHash(b, 1, cap.out, engine);
-    GenerateHash(b, 1, cap.out, engine);
+    for (int run = 0; run < 2; ++run) {
+      if (engine) {
+        GenerateHashOn(*engine, b, 1, cap.out);
+      } else {
+        GenerateHash(b, 1, cap.out);
+      }
+    }
     EXPECT_TRUE(b.Nonce.empty());
     EXPECT_EQ(ToBytes(b), ToBytes(before));
     EXPECT_EQ(b.HashPrevious, before.HashPrevious);

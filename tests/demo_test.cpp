@@ -12,6 +12,7 @@
 #include "keymgmt/keymgmt.h"
 #include "nonces.h"
 #include "platform/console.h"
+#include "platform/output.h"
 #include "reference.h"
 
 namespace {

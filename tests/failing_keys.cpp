@@ -3,6 +3,7 @@
 
 #include "demo/demo.h"
 #include "platform/console.h"
+#include "platform/output.h"
 
 namespace {
 

@@ -8,10 +8,6 @@
 #include "chain/transaction.h"
 #include "platform/output.h"
 
-namespace search {
-struct Engine;
-}
-
 namespace chain {
 
 struct block {
@@ -40,9 +36,7 @@ bool checkAllZero(std::span<const uint8_t> a, platform::Output& out);
 // process-wide stream, which is left just past the winning try.
 //
 // The search runs on the engines the process's choice picks for this block's size
-// (search::Choice), or on the one given; every engine prints the same bytes.
+// (search::Choice); every engine prints the same bytes.
 std::vector<uint8_t> GenerateHash(block b, int64_t difficulty, platform::Output& out);
-std::vector<uint8_t> GenerateHash(block b, int64_t difficulty, platform::Output& out,
-                                  const search::Engine& engine);
 
 }  // namespace chain

@@ -6,7 +6,7 @@
 #include <memory>
 #include <streambuf>
 
-#include "platform/output.h"
+#include "platform/sink.h"
 
 namespace platform {
 

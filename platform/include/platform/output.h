@@ -4,14 +4,12 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string_view>
 
-namespace platform {
+#include "platform/sink.h"
 
-// Where printed bytes end up: standard output in the program, a string in tests.
-using Sink = std::function<void(std::string_view)>;
+namespace platform {
 
 // Collects text and hands it to its sink whenever the buffer fills and on Flush. Hot loops
 // format straight into the buffer through Claim and Commit.
