@@ -2,18 +2,23 @@
 // file includes this, so that its functions are checked against these declarations. C names, as
 // the assembly kernels spell them and as the llvm-mca scripts find them: keccak_permute_<name>
 // and keccak_finish_<name> for each kernel of this build in kernels.txt, the one list of them
-// (its kernel_functions.h is written from it). Each runs only where its Kernel::runs_on holds.
+// (keccak/kernel_functions.h is written from it). Each runs only where its Kernel::runs_on holds.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include <string_view>
+
 #include "keccak/constants.h"
+#include "keccak/keccak.h"
+// keccak_permute_<name>(uint64_t* state) and keccak_finish_<name>(start, words, blocks, digest):
+// Kernel::permute and Kernel::finish.
+#include "keccak/kernel_functions.h"
 
 namespace keccak {
 
-// keccak_permute_<name>(uint64_t* state) and keccak_finish_<name>(start, words, blocks, digest):
-// Kernel::permute and Kernel::finish.
-#include "kernel_functions.h"
+// The built kernel of that name, or nullptr: for tests, which reach this header by name.
+const Kernel* Find(std::string_view name);
 
 }  // namespace keccak

@@ -14,17 +14,27 @@ bool Fits(const NoncePlacer& placer, const keccak::Kernel& kernel) {
   return placer.width <= static_cast<size_t>(kernel.lanes);
 }
 
+// The placer that makes the most of the kernel's lanes, the one rule for both: the first batch's
+// where nonces are made beside the kernel, and the candidates'. The portable placer always fits.
+const NoncePlacer* WidestFitting(const Parts& parts, const keccak::Kernel& kernel) {
+  const NoncePlacer* widest = parts.placers.front();
+  for (const NoncePlacer* placer : parts.placers) {
+    if (Fits(*placer, kernel)) widest = placer;
+  }
+  return widest;
+}
+
 }  // namespace
 
 std::string Engine::Name() const {
   return std::string(kernel->name) + "/" + std::string(writer->name) + "/" +
-         (placing != nullptr ? std::string("beside") : std::string(placer->name));
+         (beside != nullptr ? std::string("beside") : std::string(placer->name));
 }
 
 Parts Built() {
   Parts parts;
   for (const keccak::Kernel& kernel : keccak::Built()) {
-    parts.kernels.push_back({&kernel, RunPlacingNoncesOf(kernel)});
+    parts.kernels.push_back({&kernel, NoncesBesideOf(kernel)});
   }
   for (const TryLinesWriter& writer : TryLinesWriters()) parts.writers.push_back(&writer);
   for (const NoncePlacer& placer : NoncePlacers()) parts.placers.push_back(&placer);
@@ -35,8 +45,8 @@ Parts Usable(const platform::CpuFeatures& cpu, const Parts& built) {
   Parts parts;
   for (Parts::Kernel k : built.kernels) {
     if (!k.kernel->runs_on(cpu) || !keccak::PassesSelfTest(*k.kernel)) continue;
-    if (k.placing != nullptr && !(k.placing->runs_on(cpu) && PassesSelfTest(*k.placing, *k.kernel)))
-      k.placing = nullptr;
+    if (k.beside != nullptr && !(k.beside->runs_on(cpu) && PassesSelfTest(*k.beside, *k.kernel)))
+      k.beside = nullptr;
     parts.kernels.push_back(k);
   }
   if (parts.kernels.empty() || parts.kernels.front().kernel != built.kernels.front().kernel) {
@@ -62,13 +72,12 @@ std::vector<Engine> Engines(const Parts& parts) {
   std::vector<Engine> engines;
   for (const Parts::Kernel& k : parts.kernels) {
     for (const TryLinesWriter* writer : parts.writers) {
-      const NoncePlacer* widest = parts.placers.front();  // the portable placer always fits
       for (const NoncePlacer* placer : parts.placers) {
-        if (!Fits(*placer, *k.kernel)) continue;
-        engines.push_back({k.kernel, writer, placer, nullptr});
-        widest = placer;
+        if (Fits(*placer, *k.kernel)) engines.push_back({k.kernel, writer, placer, nullptr});
       }
-      if (k.placing != nullptr) engines.push_back({k.kernel, writer, widest, k.placing});
+      if (k.beside != nullptr) {
+        engines.push_back({k.kernel, writer, WidestFitting(parts, *k.kernel), k.beside});
+      }
     }
   }
   return engines;
@@ -77,12 +86,10 @@ std::vector<Engine> Engines(const Parts& parts) {
 std::vector<Engine> Candidates(const Parts& parts) {
   std::vector<Engine> candidates;
   for (const Engine& engine : Engines(parts)) {
-    if (engine.writer != parts.writers.back()) continue;
-    const NoncePlacer* widest = parts.placers.front();
-    for (const NoncePlacer* placer : parts.placers) {
-      if (Fits(*placer, *engine.kernel)) widest = placer;
+    if (engine.writer == parts.writers.back() &&
+        engine.placer == WidestFitting(parts, *engine.kernel)) {
+      candidates.push_back(engine);
     }
-    if (engine.placer == widest) candidates.push_back(engine);
   }
   return candidates;
 }

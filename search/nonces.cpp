@@ -8,11 +8,7 @@ namespace search {
 // Built with ISA flags; each runs only where its runs_on holds.
 void PlaceNoncesAvx2(uint64_t first, const NonceHasher::Place& place);
 void PlaceNoncesAvx512(uint64_t first, const NonceHasher::Place& place);
-void RunAvx512PlacingNonces(NonceHasher& hasher, uint64_t next_first);
-// The kernel whose rounds RunAvx512PlacingNonces runs beside, known by its function rather than
-// its name; every kernel's functions have C names.
-extern "C" void keccak_finish_avx512(const uint64_t* start, const uint64_t* words, size_t blocks,
-                                     uint64_t* digest);
+void RunAvx512NoncesBeside(NonceHasher& hasher, uint64_t next_first);
 #endif
 
 namespace {
@@ -72,13 +68,14 @@ void PlaceNoncesFrom(size_t from, uint64_t first, const NonceHasher::Place& plac
 
 std::span<const NoncePlacer> NoncePlacers() { return kPlacers; }
 
-const RunPlacingNonces* RunPlacingNoncesOf(const keccak::Kernel& kernel) {
+const NoncesBeside* NoncesBesideOf(const keccak::Kernel& kernel) {
 #if defined(POWLEDGER_X86_SIMD)
-  // Placing takes AVX-512DQ, which the kernel does not.
-  static constexpr RunPlacingNonces kAvx512{
+  // Placing takes AVX-512DQ, which the kernel does not. The kernel whose rounds these run beside
+  // is known by its function rather than its name, which a stand-in could share.
+  static constexpr NoncesBeside kAvx512{
       [](const platform::CpuFeatures& cpu) { return cpu.avx512f && cpu.avx512dq; },
-      &RunAvx512PlacingNonces};
-  if (kernel.finish == &keccak_finish_avx512) return &kAvx512;
+      &RunAvx512NoncesBeside};
+  if (kernel.finish == &keccak::keccak_finish_avx512) return &kAvx512;
 #endif
   static_cast<void>(kernel);
   return nullptr;

@@ -41,16 +41,16 @@ struct NoncePlacer {
 // Every placer in this build, whatever the CPU: the portable one first, then narrowest first.
 std::span<const NoncePlacer> NoncePlacers();
 
-// A run of a kernel's rounds that also makes the next batch's nonces between them, in the general
-// registers its vector rounds leave idle: it stands in for hasher.RunPlaced() and then placing
-// nonces from next_first on, on a hasher built on that kernel.
-struct RunPlacingNonces {
+// Nonces beside a kernel: a run of its rounds that also makes the next batch's nonces between
+// them, in the general registers its vector rounds leave idle. It stands in for
+// hasher.RunPlaced() and then placing nonces from next_first on, on a hasher built on that kernel.
+struct NoncesBeside {
   bool (*runs_on)(const platform::CpuFeatures& cpu);
   void (*run)(NonceHasher& hasher, uint64_t next_first);
 };
 
-// The kernel's run placing nonces, where this build has one for it, or nullptr.
-const RunPlacingNonces* RunPlacingNoncesOf(const keccak::Kernel& kernel);
+// The nonces beside that kernel, where this build has them, or nullptr.
+const NoncesBeside* NoncesBesideOf(const keccak::Kernel& kernel);
 
 // How many nonces the process has drawn; setting it moves the stream (tests rewind it).
 uint64_t NoncesDrawn();

@@ -21,7 +21,7 @@ namespace search {
 struct Parts {
   struct Kernel {
     const keccak::Kernel* kernel;
-    const RunPlacingNonces* placing;  // or nullptr
+    const NoncesBeside* beside;  // or nullptr
   };
   std::vector<Kernel> kernels;
   std::vector<const TryLinesWriter*> writers;
@@ -41,13 +41,13 @@ const Parts& Usable();
 
 // The one rule that pairs parts into engines: each kernel with each writer, and with each placer
 // whose width fits its lanes (a wider one would leave every lane to its portable loop) or its
-// own run placing nonces, the first batch's then placed by the widest placer that fits. Tests and
+// own nonces beside, the first batch's then placed by the widest placer that fits. Tests and
 // benchmarks run every one of them.
 std::vector<Engine> Engines(const Parts& parts);
 
 // The engines that may make the most of each kernel, which the program chooses from by speed:
 // those with the widest writer (with every kernel as fast as the others or faster where measured)
-// and the widest placer that fits, with and without the kernel's run placing nonces. Which of
+// and the widest placer that fits, with and without the kernel's nonces beside. Which of
 // those two is faster depends on the core (beside the avx512 rounds, a little faster on Sapphire
 // Rapids, a third slower on Zen 5), so both are timed.
 std::vector<Engine> Candidates(const Parts& parts);
@@ -58,8 +58,8 @@ std::optional<Engine> FindEngine(std::string_view name);
 // One batch of the engine's work on `hasher`: hashes the nonces placed in it and places the next
 // batch's, from nonce `next_first` on.
 inline void HashBatch(const Engine& engine, NonceHasher& hasher, uint64_t next_first) {
-  if (engine.placing != nullptr) {
-    engine.placing->run(hasher, next_first);
+  if (engine.beside != nullptr) {
+    engine.beside->run(hasher, next_first);
   } else {
     hasher.RunPlaced();
     engine.placer->place(next_first, hasher.SuffixPlace());

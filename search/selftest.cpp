@@ -74,7 +74,7 @@ bool PassesSelfTest(const NoncePlacer& placer) {
   return true;
 }
 
-bool PassesSelfTest(const RunPlacingNonces& placing, const keccak::Kernel& kernel) {
+bool PassesSelfTest(const NoncesBeside& beside, const keccak::Kernel& kernel) {
   const NoncePlacer& portable = NoncePlacers().front();
   const size_t lanes = static_cast<size_t>(kernel.lanes);
   // 5 bytes after the last whole block leave room for the nonce and padding in one more block;
@@ -86,7 +86,7 @@ bool PassesSelfTest(const RunPlacingNonces& placing, const keccak::Kernel& kerne
     portable.place(first, fused.SuffixPlace());
     portable.place(first, plain.SuffixPlace());
     for (int run = 0; run < 2; ++run, first += lanes) {
-      placing.run(fused, first + lanes);
+      beside.run(fused, first + lanes);
       plain.RunPlaced();
       portable.place(first + lanes, plain.SuffixPlace());
       if (!std::equal(plain.Digest(0), plain.Digest(0) + lanes * kDigestSize, fused.Digest(0))) {

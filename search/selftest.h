@@ -16,8 +16,9 @@ bool PassesSelfTest(const TryLinesWriter& writer);
 // 1, width and width + 1 lanes, with the nonce on a word boundary and off one.
 bool PassesSelfTest(const NoncePlacer& placer);
 
-// Two runs of `kernel` placing nonces, for tries of one block and of two, nonce off a word
-// boundary: every lane's digest and next nonce as kernel.finish followed by the portable placer.
-bool PassesSelfTest(const RunPlacingNonces& placing, const keccak::Kernel& kernel);
+// Two runs of `kernel` with the nonces beside it, for tries of one block and of two, nonce off a
+// word boundary: every lane's digest and next nonce as kernel.finish followed by the portable
+// placer.
+bool PassesSelfTest(const NoncesBeside& beside, const keccak::Kernel& kernel);
 
 }  // namespace search

@@ -21,11 +21,6 @@ TryLinesWritten WriteTryLinesNeon(const uint8_t* digests, int count,
 
 namespace {
 
-char* Put(char* out, std::string_view text) {
-  std::memcpy(out, text.data(), text.size());
-  return out + text.size();
-}
-
 TryLinesWritten WriteTryLinesPortable(const uint8_t* digests, int count,
                                       std::span<const uint8_t> pattern, char* out) {
   const size_t n = pattern.size() < kDigestSize ? pattern.size() : kDigestSize;

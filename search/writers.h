@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -36,5 +37,15 @@ struct TryLinesWriter {
 // Every writer in this build, whatever the CPU, the portable one first and the others narrowest
 // first. Which of them may run is decided in one place (parts.h).
 std::span<const TryLinesWriter> TryLinesWriters();
+
+// Internal linkage, so that each writer has its own copy, built with that file's ISA flags.
+namespace {
+
+inline char* Put(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+}  // namespace
 
 }  // namespace search

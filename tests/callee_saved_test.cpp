@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "keccak/keccak.h"
+#include "kernels.h"
 #include "platform/cpu.h"
 
 namespace {

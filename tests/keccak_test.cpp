@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "keccak/keccak.h"
+#include "kernels.h"
 #include "platform/cpu.h"
 #include "reference.h"
 #include "stand_in_kernels.h"

@@ -14,6 +14,7 @@
 #include "hasher.h"
 #include "keccak/keccak.h"
 #include "keccak/sha3.h"
+#include "kernels.h"
 #include "nonces.h"
 #include "parts.h"
 #include "platform/cpu.h"
@@ -79,14 +80,14 @@ TEST(Nonces, EveryPlacerPutsTheStreamsNoncesInPlace) {
   }
 }
 
-// A kernel's run placing nonces against RunPlaced and the placer, for every tail length: one and
+// A kernel's nonces beside against RunPlaced and the placer, for every tail length: one and
 // two blocks a try, and every offset of the nonce within a word. Two runs, so that the second
 // hashes what the first placed.
-TEST(Nonces, RunsPlacingNoncesHashAndPlaceAsTheKernelAndPlacerDo) {
+TEST(Nonces, NoncesBesideAKernelHashAndPlaceAsTheKernelAndPlacerDo) {
   int kernels = 0;
   for (const Parts::Kernel& k : Built().kernels) {
     const keccak::Kernel& kernel = *k.kernel;
-    if (k.placing == nullptr || !k.placing->runs_on(platform::Cpu()) ||
+    if (k.beside == nullptr || !k.beside->runs_on(platform::Cpu()) ||
         !kernel.runs_on(platform::Cpu())) {
       continue;
     }
@@ -100,7 +101,7 @@ TEST(Nonces, RunsPlacingNoncesHashAndPlaceAsTheKernelAndPlacerDo) {
       placer.place(first, fused.SuffixPlace());
       placer.place(first, plain.SuffixPlace());
       for (int run = 0; run < 2; ++run, first += kernel.lanes) {
-        k.placing->run(fused, first + kernel.lanes);
+        k.beside->run(fused, first + kernel.lanes);
         plain.RunPlaced();
         placer.place(first + kernel.lanes, plain.SuffixPlace());
         const size_t digest_bytes = kernel.lanes * keccak::kSha3_512Size;
@@ -129,9 +130,9 @@ std::vector<std::string_view> Names(const std::vector<Parts::Kernel>& kernels) {
   return names;
 }
 
-size_t RunsPlacingNonces(const Parts& parts) {
+size_t KernelsWithNoncesBeside(const Parts& parts) {
   return std::count_if(parts.kernels.begin(), parts.kernels.end(),
-                       [](const Parts::Kernel& k) { return k.placing != nullptr; });
+                       [](const Parts::Kernel& k) { return k.beside != nullptr; });
 }
 
 #if defined(__x86_64__)
@@ -162,7 +163,7 @@ TEST(Usable, ListsExactlyThePartsTheCpuRunsWithinTheCap) {
   EXPECT_EQ(Names(parts.kernels), kernels);
   EXPECT_EQ(Names(parts.writers), writers);
   EXPECT_EQ(Names(parts.placers), placers);
-  EXPECT_EQ(RunsPlacingNonces(parts), avx512dq ? 1u : 0u);
+  EXPECT_EQ(KernelsWithNoncesBeside(parts), avx512dq ? 1u : 0u);
   if (avx512dq) {
     EXPECT_EQ(parts.kernels.back().kernel->name, "avx512");
   }
@@ -265,9 +266,9 @@ void RunLastDigestWrongThenPlace(NonceHasher& hasher, uint64_t next_first) {
 }
 
 using stand_in::Anywhere;
-constexpr RunPlacingNonces kRightPlacing{&Anywhere, &RunThenPlace};
+constexpr NoncesBeside kRightBeside{&Anywhere, &RunThenPlace};
 
-TEST(SelfTest, RejectsAWriterPlacerOrRunPlacingNoncesWrongInOneLaneOrCaseOnly) {
+TEST(SelfTest, RejectsAWriterPlacerOrNoncesBesideWrongInOneLaneOrCaseOnly) {
   EXPECT_TRUE(PassesSelfTest(TryLinesWriter{"right", &Anywhere, &WriteLikePortable}));
   EXPECT_FALSE(PassesSelfTest(TryLinesWriter{"wrong", &Anywhere, &WriteLastTryWrong}));
   EXPECT_TRUE(PassesSelfTest(NoncePlacer{"right", 4, &Anywhere, &PlaceLikePortable}));
@@ -278,10 +279,10 @@ TEST(SelfTest, RejectsAWriterPlacerOrRunPlacingNoncesWrongInOneLaneOrCaseOnly) {
   EXPECT_FALSE(PassesSelfTest(NoncePlacer{"wrong", 8, &Anywhere, &PlaceWrongAtOneShift}))
       << "a placer wrong at one shift";
   const keccak::Kernel kernel = stand_in::Kernel<4>("4 lanes");
-  EXPECT_TRUE(PassesSelfTest(kRightPlacing, kernel));
-  EXPECT_FALSE(PassesSelfTest(RunPlacingNonces{&Anywhere, &RunThenPlaceLastLaneWrong}, kernel))
+  EXPECT_TRUE(PassesSelfTest(kRightBeside, kernel));
+  EXPECT_FALSE(PassesSelfTest(NoncesBeside{&Anywhere, &RunThenPlaceLastLaneWrong}, kernel))
       << "a wrong nonce in the last lane";
-  EXPECT_FALSE(PassesSelfTest(RunPlacingNonces{&Anywhere, &RunLastDigestWrongThenPlace}, kernel))
+  EXPECT_FALSE(PassesSelfTest(NoncesBeside{&Anywhere, &RunLastDigestWrongThenPlace}, kernel))
       << "a wrong digest in the last lane";
 }
 
@@ -298,8 +299,8 @@ TEST(SelfTest, PassesEveryPartTheCpuRuns) {
     }
   }
   for (const Parts::Kernel& k : built.kernels) {
-    if (k.placing != nullptr && k.placing->runs_on(platform::Cpu())) {
-      EXPECT_TRUE(PassesSelfTest(*k.placing, *k.kernel)) << k.kernel->name;
+    if (k.beside != nullptr && k.beside->runs_on(platform::Cpu())) {
+      EXPECT_TRUE(PassesSelfTest(*k.beside, *k.kernel)) << k.kernel->name;
     }
   }
 }
@@ -311,9 +312,9 @@ TEST(Usable, LeavesOutEveryPartThatFailsItsSelfTest) {
       stand_in::Kernel<2>("right"),
       stand_in::Kernel<2, 1>("permute wrong in the last lane"),
       stand_in::Kernel<8, stand_in::kNoLane, 7>("finish wrong in the last lane"),
-      stand_in::Kernel<2>("placing nonces wrong"),
+      stand_in::Kernel<2>("nonces beside wrong"),
   };
-  const RunPlacingNonces wrong_placing{&Anywhere, &RunThenPlaceLastLaneWrong};
+  const NoncesBeside wrong_beside{&Anywhere, &RunThenPlaceLastLaneWrong};
   const TryLinesWriter writers[] = {PortableWriter(),
                                     {"right", &Anywhere, &WriteLikePortable},
                                     {"wrong", &Anywhere, &WriteLastTryWrong}};
@@ -321,10 +322,10 @@ TEST(Usable, LeavesOutEveryPartThatFailsItsSelfTest) {
                                  {"right", 2, &Anywhere, &PlaceLikePortable},
                                  {"wrong", 2, &Anywhere, &PlaceLastLaneWrong}};
   const Parts built{{{&kernels[0], nullptr},
-                     {&kernels[1], &kRightPlacing},
-                     {&kernels[2], &kRightPlacing},
+                     {&kernels[1], &kRightBeside},
+                     {&kernels[2], &kRightBeside},
                      {&kernels[3], nullptr},
-                     {&kernels[4], &wrong_placing}},
+                     {&kernels[4], &wrong_beside}},
                     {&writers[0], &writers[1], &writers[2]},
                     {&placers[0], &placers[1], &placers[2]}};
   const platform::CpuFeatures everything{.avx2 = true,
@@ -335,19 +336,19 @@ TEST(Usable, LeavesOutEveryPartThatFailsItsSelfTest) {
                                          .sha3 = true};
   const Parts parts = Usable(everything, built);
   using List = std::vector<std::string_view>;
-  EXPECT_EQ(Names(parts.kernels), (List{"portable", "right", "placing nonces wrong"}));
+  EXPECT_EQ(Names(parts.kernels), (List{"portable", "right", "nonces beside wrong"}));
   EXPECT_EQ(Names(parts.writers), (List{"portable", "right"}));
   EXPECT_EQ(Names(parts.placers), (List{"portable", "right"}));
   ASSERT_EQ(parts.kernels.size(), 3u);
-  EXPECT_EQ(parts.kernels[1].placing, &kRightPlacing);
-  EXPECT_EQ(parts.kernels[2].placing, nullptr) << "the kernel stays, without its run";
+  EXPECT_EQ(parts.kernels[1].beside, &kRightBeside);
+  EXPECT_EQ(parts.kernels[2].beside, nullptr) << "the kernel stays, without its run";
 
   // What the CPU lacks is left out without being run.
   const Parts plain = Usable(platform::CpuFeatures{}, Built());
   EXPECT_EQ(Names(plain.kernels), (List{"portable"}));
   EXPECT_EQ(Names(plain.writers), (List{"portable"}));
   EXPECT_EQ(Names(plain.placers), (List{"portable"}));
-  EXPECT_EQ(RunsPlacingNonces(plain), 0u);
+  EXPECT_EQ(KernelsWithNoncesBeside(plain), 0u);
 }
 
 // Every other part is checked against the portable ones, so should the portable kernel fail its
@@ -368,7 +369,7 @@ std::vector<std::string> EngineNames(const std::vector<Engine>& engines) {
   return names;
 }
 
-// Stand-in parts of every width, the widest kernel with a run placing nonces.
+// Stand-in parts of every width, the widest kernel with nonces beside.
 class PairingTest : public testing::Test {
  protected:
   const keccak::Kernel k1_ = keccak::Built().front(), k2_ = stand_in::Kernel<2>("two"),
@@ -377,12 +378,12 @@ class PairingTest : public testing::Test {
       wide_{"wide", &Anywhere, &WriteLikePortable};
   const NoncePlacer p1_{"p1", 1, &Anywhere, &PlaceLikePortable},
       p4_{"p4", 4, &Anywhere, &PlaceLikePortable}, p8_{"p8", 8, &Anywhere, &PlaceLikePortable};
-  const Parts parts_{{{&k1_, nullptr}, {&k2_, nullptr}, {&k4_, nullptr}, {&k8_, &kRightPlacing}},
+  const Parts parts_{{{&k1_, nullptr}, {&k2_, nullptr}, {&k4_, nullptr}, {&k8_, &kRightBeside}},
                      {&narrow_, &wide_},
                      {&p1_, &p4_, &p8_}};
 };
 
-TEST_F(PairingTest, EnginesAreEveryWriterWithEveryPlacerThatFitsAndTheRunPlacingNonces) {
+TEST_F(PairingTest, EnginesAreEveryWriterWithEveryPlacerThatFitsAndTheNoncesBeside) {
   const std::vector<Engine> engines = Engines(parts_);
   using List = std::vector<std::string>;
   EXPECT_EQ(EngineNames(engines),
@@ -391,13 +392,13 @@ TEST_F(PairingTest, EnginesAreEveryWriterWithEveryPlacerThatFitsAndTheRunPlacing
                   "eight/narrow/p1", "eight/narrow/p4", "eight/narrow/p8", "eight/narrow/beside",
                   "eight/wide/p1", "eight/wide/p4", "eight/wide/p8", "eight/wide/beside"}));
   for (const Engine& e : engines) {
-    if (e.placing != nullptr) {
+    if (e.beside != nullptr) {
       EXPECT_EQ(e.placer, &p8_) << "the first batch's nonces are placed";
     }
   }
 }
 
-TEST_F(PairingTest, CandidatesAreTheWidestWriterAndPlacerWithAndWithoutTheRunPlacingNonces) {
+TEST_F(PairingTest, CandidatesAreTheWidestWriterAndPlacerWithAndWithoutTheNoncesBeside) {
   EXPECT_EQ(EngineNames(Candidates(parts_)),
             (std::vector<std::string>{"portable/wide/p1", "two/wide/p1", "four/wide/p4",
                                       "eight/wide/p8", "eight/wide/beside"}));
@@ -413,7 +414,7 @@ TEST(Engines, OfTheUsablePartsAreFoundByNameOnceEachAndIncludeTheCandidates) {
     EXPECT_EQ(found->kernel, engine.kernel);
     EXPECT_EQ(found->writer, engine.writer);
     EXPECT_EQ(found->placer, engine.placer);
-    EXPECT_EQ(found->placing, engine.placing);
+    EXPECT_EQ(found->beside, engine.beside);
   }
   for (const Engine& candidate : Candidates(Usable())) {
     EXPECT_EQ(names.count(candidate.Name()), 1u) << candidate.Name();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "search/trylines.h"
+#include "trylines_layout.h"
 #include "writers.h"
 
 namespace search {
@@ -23,24 +24,16 @@ inline char* PutHex(uint8x16_t bytes, char* out) {
   return out + 32;
 }
 
-char* Put(char* out, std::string_view text) {
-  std::memcpy(out, text.data(), text.size());
-  return out + text.size();
-}
-
 }  // namespace
 
 TryLinesWritten WriteTryLinesNeon(const uint8_t* digests, int count,
                                   std::span<const uint8_t> pattern, char* out) {
-  const size_t checked = std::min(pattern.size(), kDigestSize);
-  // The pattern where the checked bytes are, zero past them; `head` marks the checked bytes.
-  uint8_t pattern_bytes[kDigestSize] = {}, head_bytes[kDigestSize] = {};
-  std::copy_n(pattern.begin(), checked, pattern_bytes);
-  std::fill_n(head_bytes, checked, 0xff);
+  const layout::Checked target(pattern);
+  const size_t checked = target.count;
   uint8x16_t mask[kBlocks], head[kBlocks];
   for (size_t k = 0; k < kBlocks; ++k) {
-    mask[k] = vld1q_u8(pattern_bytes + 16 * k);
-    head[k] = vld1q_u8(head_bytes + 16 * k);
+    mask[k] = vld1q_u8(target.pattern + 16 * k);
+    head[k] = vld1q_u8(target.head + 16 * k);
   }
   // Whole blocks of digits for the check line: up to 30 digits past it land in the slack and are
   // overwritten by the next line.

@@ -65,9 +65,9 @@ constexpr std::array<uint64_t, kWidth* kNonceWords> kWordSteps = [] {
 // Mixes two of the batch's 64 words after each of a block's first 16 rounds, so that a run of
 // two blocks makes them all; after a run of one, Words() makes the rest. Two words at a time keep
 // each stretch of scalar steps short beside the vector rounds.
-class MixBeside {
+class NoncesBesideRounds {
  public:
-  explicit MixBeside(uint64_t first) : counter_(first * kNonceWords * kNonceGamma) {}
+  explicit NoncesBesideRounds(uint64_t first) : counter_(first * kNonceWords * kNonceGamma) {}
 
   template <int round>
   void AfterRound() {
@@ -115,9 +115,9 @@ void PlaceNoncesAvx512(uint64_t first, const NonceHasher::Place& place) {
   PlaceNoncesFrom(l, first, place);
 }
 
-void RunAvx512PlacingNonces(NonceHasher& hasher, uint64_t next_first) {
+void RunAvx512NoncesBeside(NonceHasher& hasher, uint64_t next_first) {
   const NonceHasher::Batch batch = hasher.TakePlaced();
-  MixBeside beside(next_first);
+  NoncesBesideRounds beside(next_first);
   keccak::avx512::Finish(batch.start, batch.words, batch.blocks, batch.digest, beside);
   const uint64_t* mixed = beside.Words();
   PlaceEight([&](size_t i) { return _mm512_loadu_si512(mixed + i * kWidth); }, batch.next.words,

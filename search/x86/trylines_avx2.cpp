@@ -42,19 +42,16 @@ void Store(char* out, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(out), v); 
 
 TryLinesWritten WriteTryLinesAvx2(const uint8_t* digests, int count,
                                   std::span<const uint8_t> pattern, char* out) {
-  const size_t checked = std::min(pattern.size(), kDigestSize);
-  // The pattern over the checked bytes and zeros after them, and a mask of the checked bytes.
-  uint8_t pattern_bytes[kDigestSize] = {}, head_bytes[kDigestSize] = {};
-  std::copy_n(pattern.begin(), checked, pattern_bytes);
-  std::fill_n(head_bytes, checked, 0xff);
-  const V pattern0 = _mm256_loadu_si256(reinterpret_cast<const V*>(pattern_bytes));
-  const V pattern1 = _mm256_loadu_si256(reinterpret_cast<const V*>(pattern_bytes + 32));
-  const V head0 = _mm256_loadu_si256(reinterpret_cast<const V*>(head_bytes));
-  const V head1 = _mm256_loadu_si256(reinterpret_cast<const V*>(head_bytes + 32));
+  const Checked target(pattern);
+  const size_t checked = target.count;
+  const V pattern0 = _mm256_loadu_si256(reinterpret_cast<const V*>(target.pattern));
+  const V pattern1 = _mm256_loadu_si256(reinterpret_cast<const V*>(target.pattern + 32));
+  const V head0 = _mm256_loadu_si256(reinterpret_cast<const V*>(target.head));
+  const V head1 = _mm256_loadu_si256(reinterpret_cast<const V*>(target.head + 32));
   const V middle = _mm256_loadu_si256(reinterpret_cast<const V*>(kMiddle));
   const size_t size = TryLinesSize(checked);
 
-  std::memcpy(out, kProgressStart.data(), kProgressStart.size());
+  Put(out, kProgressStart);
   char* p = out;
   for (int i = 0; i < count; ++i, p += size) {
     const uint8_t* digest = digests + i * kDigestSize;

@@ -59,7 +59,7 @@ TryLinesWritten WriteTryLinesAvx512(const uint8_t* digests, int count,
   const __m256i middle = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kMiddle));
   const size_t size = TryLinesSize(checked);
 
-  std::memcpy(out, kProgressStart.data(), kProgressStart.size());
+  Put(out, kProgressStart);
   char* p = out;
   for (int i = 0; i < count; ++i, p += size) {
     const uint8_t* digest = digests + i * kDigestSize;

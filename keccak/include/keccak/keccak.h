@@ -7,13 +7,13 @@
 #include <string_view>
 
 #include "keccak/constants.h"
+#include "keccak/kernel_functions.h"
 #include "platform/cpu.h"
 
 namespace keccak {
 
 // The one-lane permutation, written for clarity: the reference every other kernel must match.
 // It is the portable kernel's permute, under the C name that every kernel's functions have.
-extern "C" void keccak_permute_portable(uint64_t* state);
 inline constexpr auto& PermutePortable = keccak_permute_portable;
 
 // A kernel works on `lanes` independent states at once, stored interleaved: word i (0..24) of
@@ -38,9 +38,6 @@ struct Kernel {
 // equal width, the one with more instructions to use later). Which of them may run is decided
 // where the search picks its engine (search/parts.h).
 std::span<const Kernel> Built();
-
-// The built kernel of that name, or nullptr.
-const Kernel* Find(std::string_view name);
 
 // Whether the kernel, on a CPU it runs on, gives every lane what the portable kernel gives, over
 // permutations and over a two-block finish, with lanes of distinct inputs so that swapped or mixed

@@ -12,13 +12,13 @@ namespace search {
 
 struct TryLinesWriter;
 struct NoncePlacer;
-struct RunPlacingNonces;
+struct NoncesBeside;
 
 struct Engine {
   const keccak::Kernel* kernel;
   const TryLinesWriter* writer;
-  const NoncePlacer* placer;  // the first batch's nonces, and every batch's without placing below
-  const RunPlacingNonces* placing;  // the kernel's, or nullptr
+  const NoncePlacer* placer;   // the first batch's nonces, and every batch's without placing below
+  const NoncesBeside* beside;  // the kernel's, or nullptr
 
   // "<kernel>/<writer>/<placer>", or "<kernel>/<writer>/beside" where the nonces are made beside
   // the kernel's rounds: "avx512/avx512/beside".
