@@ -5,6 +5,7 @@
 #
 #   tests/check_doc_links_test.sh CHECK
 set -euo pipefail
+. "$(dirname "$0")/each_case.sh"
 check=$1
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -45,13 +46,4 @@ broken=(
   'README.md|[no heading](docs/design.md#nowhere)'
   'docs/design.md|[no heading](#layouts)'
 )
-failed=0
-for case in "${broken[@]}"; do
-  write_good
-  printf '%s\n' "${case#*|}" >>"$dir/${case%%|*}"
-  if "$check" "$dir" >/dev/null; then
-    echo "went unnoticed: ${case%%|*}: ${case#*|}"
-    failed=1
-  fi
-done
-exit "$failed"
+each_case_goes_noticed "$check" "$dir" "${broken[@]}"

@@ -5,6 +5,7 @@
 #
 #   tests/check_includes_test.sh CHECK   (run in the build tree, where it works)
 set -euo pipefail
+. "$(dirname "$0")/each_case.sh"
 check=$1
 dir=$(mktemp -d "$PWD/check-includes.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
@@ -30,13 +31,4 @@ leaving=(
   'a/x86/f.cpp|#include <../b/internal.h>'
   'a/x86/f.cpp|  #  include"../../b/internal.h"'
 )
-failed=0
-for case in "${leaving[@]}"; do
-  write_good
-  printf '%s\n' "${case#*|}" >>"$dir/${case%%|*}"
-  if "$check" "$dir" >/dev/null; then
-    echo "went unnoticed: ${case%%|*}: ${case#*|}"
-    failed=1
-  fi
-done
-exit "$failed"
+each_case_goes_noticed "$check" "$dir" "${leaving[@]}"
