@@ -64,21 +64,22 @@ if(failures)
   message(FATAL_ERROR "${failures}")
 endif()
 
+# expect_refused(<archive> <README text> <error regex> <what>): making the archive's README from
+# that text must fail with that error.
+function(expect_refused archive text pattern what)
+  file(WRITE ${BINARY_DIR}/archive-readme-stale.md "${text}")
+  powledger_archive_readme(${archive} made error ${BINARY_DIR}/archive-readme-stale.md
+                           ${SOURCE_DIR}/cmake/dist-readme.md)
+  file(REMOVE ${BINARY_DIR}/archive-readme-stale.md)
+  if(NOT error MATCHES "${pattern}")
+    message(FATAL_ERROR "${what} went unnoticed: '${error}'")
+  endif()
+endfunction()
+
 # A README with a block of its own that the archives lack, and blocks for one that it lacks.
 file(READ ${SOURCE_DIR}/README.md readme)
-file(WRITE ${BINARY_DIR}/archive-readme-stale.md
-     "${readme}<!-- repository: only-here -->\ntext\n<!-- end -->\n")
-powledger_archive_readme(tarball text error ${BINARY_DIR}/archive-readme-stale.md
-                         ${SOURCE_DIR}/cmake/dist-readme.md)
-file(REMOVE ${BINARY_DIR}/archive-readme-stale.md)
-if(NOT error MATCHES "only-here has no tarball block")
-  message(FATAL_ERROR "a README block without a tarball counterpart went unnoticed: '${error}'")
-endif()
+expect_refused(tarball "${readme}<!-- repository: only-here -->\ntext\n<!-- end -->\n"
+               "only-here has no tarball block" "a README block without a tarball counterpart")
 string(REPLACE "<!-- repository: license -->" "" unnamed "${readme}")
-file(WRITE ${BINARY_DIR}/archive-readme-stale.md "${unnamed}")
-powledger_archive_readme(zip text error ${BINARY_DIR}/archive-readme-stale.md
-                         ${SOURCE_DIR}/cmake/dist-readme.md)
-file(REMOVE ${BINARY_DIR}/archive-readme-stale.md)
-if(NOT error MATCHES "README.md names no block license")
-  message(FATAL_ERROR "an archive block that README.md does not name went unnoticed: '${error}'")
-endif()
+expect_refused(zip "${unnamed}" "README.md names no block license"
+               "an archive block that README.md does not name")

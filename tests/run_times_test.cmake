@@ -72,26 +72,21 @@ function(check text out)
   set(${out} "${missing}" PARENT_SCOPE)
 endfunction()
 
+# require(<file> <sentences variable>): fails, listing them, unless the file says every sentence.
+function(require file sentences)
+  file(READ ${SOURCE_DIR}/${file} text)
+  check("${text}" missing ${sentences})
+  if(missing)
+    list(JOIN missing "\n  " lines)
+    message(FATAL_ERROR "${file} does not say, as the data in docs/data/ does:\n  ${lines}")
+  endif()
+endfunction()
+
+require(README.md expected)
+require(docs/windows.md windows_expected)
+require(docs/performance.md performance_expected)
+
 file(READ ${SOURCE_DIR}/README.md readme)
-check("${readme}" missing)
-if(missing)
-  list(JOIN missing "\n  " lines)
-  message(FATAL_ERROR "README.md does not say, as the data in docs/data/ does:\n  ${lines}")
-endif()
-
-file(READ ${SOURCE_DIR}/docs/windows.md windows)
-check("${windows}" missing windows_expected)
-if(missing)
-  list(JOIN missing "\n  " lines)
-  message(FATAL_ERROR "docs/windows.md does not say, as the data in docs/data/ does:\n  ${lines}")
-endif()
-
-file(READ ${SOURCE_DIR}/docs/performance.md performance)
-check("${performance}" missing performance_expected)
-if(missing)
-  list(JOIN missing "\n  " lines)
-  message(FATAL_ERROR "docs/performance.md does not say, as the data in docs/data/ does:\n  ${lines}")
-endif()
 
 # A README one measurement behind: the pipe's full run a minute longer than the data's.
 string(REGEX REPLACE "^([0-9]+) " "" unit "${POWLEDGER_RUN_TAIL_TIME}")
