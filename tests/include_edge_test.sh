@@ -18,6 +18,13 @@ case $expect in
     if [ "$status" -ne 0 ] && printf '%s\n' "$out" | grep -qF "$header: No such file"; then
       exit 0
     fi
+    # A header of the same name outside the tree (MinGW-w64 has a schedule.h) is not ours: the
+    # edge holds while no file of the tree is reached.
+    root=$(cd "$(dirname "$0")/.." && pwd)
+    if deps=$(printf '#include "%s"\n' "$header" | "$@" -MM -x c++ - 2>/dev/null) &&
+      ! printf '%s\n' "$deps" | grep -qF "$root/"; then
+      exit 0
+    fi
     printf '%s is reachable from another module, or failed for another reason (status %s):\n%s\n' \
       "$header" "$status" "$out" >&2
     ;;
