@@ -266,15 +266,17 @@ class Child {
 
   // The program's CPU time so far, user and system, from the system's own accounting.
   double CpuSeconds() const {
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-    std::string field;
-    // After the command's name, which is in parentheses, fields 3 to 15; 14 and 15 are the times.
-    std::getline(stat, field, ')');
+    const std::vector<std::string> fields = StatFields();
     long ticks = 0;
-    for (int i = 3; i <= 15 && stat >> field; ++i) {
-      if (i >= 14) ticks += std::stol(field);
-    }
+    for (size_t i = 14; i <= 15 && i < fields.size(); ++i) ticks += std::stol(fields[i]);
     return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+
+  // Whether the program sleeps, as on a write or a wait for its pipe, rather than runs or waits
+  // for a CPU.
+  bool Sleeping() const {
+    const std::vector<std::string> fields = StatFields();
+    return fields.size() > 3 && fields[3] == "S";
   }
 
   void CloseReadEnd() {
@@ -296,6 +298,17 @@ class Child {
   }
 
  private:
+  // The fields of /proc/PID/stat, numbered from 1 as proc(5) numbers them; 2, the command's name
+  // in parentheses, left empty, as it may hold spaces.
+  std::vector<std::string> StatFields() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string field;
+    std::getline(stat, field, ')');
+    std::vector<std::string> fields{"", field.substr(0, field.find(' ')), ""};
+    while (stat >> field) fields.push_back(field);
+    return fields;
+  }
+
   int read_end_ = -1;
   pid_t pid_ = -1;
 };
@@ -332,13 +345,24 @@ TEST(Binary, ASlowReaderOfANonBlockingPipeGetsEveryTryWhole) {
 TEST(Binary, WaitsForAReaderThatTakesNothingWithoutSpinning) {
   Child run(Program(), true);
   ASSERT_TRUE(run.started());
-  // Full: the last page's room at most left, of a pipe that the program enlarges as it starts.
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // Full: what the pipe holds, over half its size, stays the same while the program sleeps. Not a
+  // count of bytes: each write may leave its last page of the pipe part empty, so a full pipe
+  // holds up to a page per write less than its size. A program that spins on the full pipe never
+  // sleeps, and is let through after a while for the CPU time below to show it.
+  const auto clock = [] { return std::chrono::steady_clock::now(); };
+  const auto limit = clock() + std::chrono::seconds(60);
+  auto unchanged_since = clock();
   int waiting = 0;
-  while (ioctl(run.read_end(), FIONREAD, &waiting) == 0 &&
-         waiting <= fcntl(run.read_end(), F_GETPIPE_SZ) - PIPE_BUF) {
-    if (std::chrono::steady_clock::now() > limit)
-      FAIL() << "the pipe holds " << waiting << " bytes";
+  for (int before = -1;; before = waiting) {
+    ASSERT_EQ(ioctl(run.read_end(), FIONREAD, &waiting), 0);
+    if (waiting != before) unchanged_since = clock();
+    const auto unchanged = clock() - unchanged_since;
+    if (waiting > fcntl(run.read_end(), F_GETPIPE_SZ) / 2 &&
+        ((unchanged > std::chrono::milliseconds(200) && run.Sleeping()) ||
+         unchanged > std::chrono::seconds(5))) {
+      break;
+    }
+    if (clock() > limit) FAIL() << "the pipe holds " << waiting << " bytes, and fills no further";
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const double before = run.CpuSeconds();
