@@ -3,11 +3,11 @@
 # fails on each kind of broken one, added alone: a missing file, a missing heading, a picture cut
 # short.
 #
-#   tests/check_doc_links_test.sh CHECK
+#   tests/check_doc_links_test.sh CHECK   (run in the build tree, where it works)
 set -euo pipefail
 . "$(dirname "$0")/each_case.sh"
 check=$1
-dir=$(mktemp -d)
+dir=$(mktemp -d "$PWD/doc-links.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
 
 mkdir -p "$dir/docs/images"

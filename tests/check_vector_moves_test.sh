@@ -2,10 +2,10 @@
 # The check of ISA objects finds each kind of aligned ymm and zmm move on the stack alone in its
 # object, lets other moves through, and the assembler option the Windows build uses leaves none.
 #
-#   tests/check_vector_moves_test.sh CXX OBJDUMP CHECK
+#   tests/check_vector_moves_test.sh CXX OBJDUMP CHECK   (run in the build tree, where it works)
 set -euo pipefail
 cxx=$1 objdump=$2 check=$3
-dir=$(mktemp -d)
+dir=$(mktemp -d "$PWD/vector-moves.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
 
 assemble() {  # assemble NAME [OPTIONS...] < code
