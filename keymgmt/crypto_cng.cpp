@@ -90,6 +90,12 @@ std::string StatusText(std::string_view operation, NTSTATUS status) {
   return ErrorText(operation, std::move(text), static_cast<unsigned long>(status));
 }
 
+std::string KeyFailureText(std::string_view operation, NTSTATUS status) {
+  constexpr NTSTATUS kNoMemory = static_cast<NTSTATUS>(0xC0000017);  // STATUS_NO_MEMORY
+  if (status == kNoMemory) return std::string(kOutOfMemoryText);
+  return StatusText(operation, status);
+}
+
 KeyPair FromPublicBlob(std::span<const uint8_t> blob) {
   // BCRYPT_RSAKEY_BLOB, then the exponent and the modulus, both big-endian.
   BCRYPT_RSAKEY_BLOB header;
@@ -118,7 +124,8 @@ KeyPair FromPublicBlob(std::span<const uint8_t> blob) {
 
 KeyPair GenerateRsaKey() {
   const Rsa& rsa = RsaAlgorithm();
-  if (!rsa.algorithm) return {.error = StatusText("BCryptOpenAlgorithmProvider(RSA)", rsa.status)};
+  if (!rsa.algorithm)
+    return {.error = KeyFailureText("BCryptOpenAlgorithmProvider(RSA)", rsa.status)};
 
   // CNG's RSA keys have two primes, and the exponent 65537 unless told otherwise; the blob
   // check below makes sure.
@@ -126,18 +133,18 @@ KeyPair GenerateRsaKey() {
   auto key = std::make_shared<PrivateKey>();
   BCRYPT_KEY_HANDLE handle = nullptr;
   NTSTATUS status = BCryptGenerateKeyPair(rsa.algorithm.get(), &handle, kModulusBits, 0);
-  if (!BCRYPT_SUCCESS(status)) return {.error = StatusText("BCryptGenerateKeyPair", status)};
+  if (!BCRYPT_SUCCESS(status)) return {.error = KeyFailureText("BCryptGenerateKeyPair", status)};
   key->handle.reset(handle);
   status = BCryptFinalizeKeyPair(handle, 0);
-  if (!BCRYPT_SUCCESS(status)) return {.error = StatusText("BCryptFinalizeKeyPair", status)};
+  if (!BCRYPT_SUCCESS(status)) return {.error = KeyFailureText("BCryptFinalizeKeyPair", status)};
 
   // Only the public half is exported.
   ULONG size = 0;
   status = BCryptExportKey(handle, nullptr, BCRYPT_RSAPUBLIC_BLOB, nullptr, 0, &size, 0);
-  if (!BCRYPT_SUCCESS(status)) return {.error = StatusText("BCryptExportKey", status)};
+  if (!BCRYPT_SUCCESS(status)) return {.error = KeyFailureText("BCryptExportKey", status)};
   std::vector<uint8_t> blob(size);
   status = BCryptExportKey(handle, nullptr, BCRYPT_RSAPUBLIC_BLOB, blob.data(), size, &size, 0);
-  if (!BCRYPT_SUCCESS(status)) return {.error = StatusText("BCryptExportKey", status)};
+  if (!BCRYPT_SUCCESS(status)) return {.error = KeyFailureText("BCryptExportKey", status)};
   blob.resize(size);
 
   KeyPair pair = FromPublicBlob(blob);
@@ -160,6 +167,8 @@ std::string Base64(std::span<const uint8_t> bytes) {
   }
   // Only running out of memory gets here; an address text must not be cut short quietly.
   const DWORD error = GetLastError();
+  if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY)
+    platform::Fatal("out of memory");
   platform::Fatal(ErrorText("CryptBinaryToStringA",
                             Message(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, error), error));
 }

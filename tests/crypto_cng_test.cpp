@@ -108,5 +108,15 @@ TEST(StatusText, NamesTheOperationTheSystemsTextAndTheCode) {
   EXPECT_EQ(middle.find_first_of("\r\n"), std::string::npos);
 }
 
+// Where memory ran out the line's first words say so, as on the other paths; any other status
+// keeps the system's text and its code.
+TEST(KeyFailureText, SaysOutOfMemoryForThatStatusAlone) {
+  EXPECT_EQ(KeyFailureText("BCryptGenerateKeyPair", static_cast<NTSTATUS>(0xC0000017)),
+            kOutOfMemoryText);
+  constexpr NTSTATUS kInvalidParameter = static_cast<NTSTATUS>(0xC000000D);
+  EXPECT_EQ(KeyFailureText("BCryptExportKey", kInvalidParameter),
+            StatusText("BCryptExportKey", kInvalidParameter));
+}
+
 }  // namespace
 }  // namespace keymgmt
