@@ -2,10 +2,13 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -21,13 +24,158 @@ struct Result {
   double seconds_after_close = 0;  // from closing standard output to the end
 };
 
+// A handle of the test's own, closed when it goes.
 struct Handle {
   HANDLE h = nullptr;
+
+  Handle() = default;
+  explicit Handle(HANDLE handle) : h(handle) {}
+  Handle(Handle&& other) noexcept : h(std::exchange(other.h, nullptr)) {}
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      Close();
+      h = std::exchange(other.h, nullptr);
+    }
+    return *this;
+  }
   ~Handle() { Close(); }
+
+  bool valid() const { return h != nullptr && h != INVALID_HANDLE_VALUE; }
   void Close() {
-    if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (valid()) CloseHandle(h);
     h = nullptr;
   }
+};
+
+// The handles below are made uninherited: a Child hands on only the three it is given, so that
+// no other program holds an end that should close.
+struct Pipe {
+  Handle read, write;
+};
+
+Pipe AnonymousPipe() {
+  Pipe pipe;
+  if (!CreatePipe(&pipe.read.h, &pipe.write.h, nullptr, 0)) {
+    ADD_FAILURE() << "CreatePipe: " << GetLastError();
+    return {};
+  }
+  return pipe;
+}
+
+// A named pipe that holds `size` bytes, each end in its mode (PIPE_WAIT or PIPE_NOWAIT), as a
+// parent may hand one over.
+Pipe NamedPipe(DWORD size, DWORD read_mode, DWORD write_mode) {
+  static int made = 0;
+  const std::string name = "\\\\.\\pipe\\powledger-binary-test-" +
+                           std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++made);
+  Pipe pipe;
+  pipe.read.h = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | read_mode, 1,
+                                 size, size, 0, nullptr);
+  if (pipe.read.valid()) {
+    pipe.write.h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  }
+  if (!pipe.write.valid() ||
+      !SetNamedPipeHandleState(pipe.write.h, &write_mode, nullptr, nullptr)) {
+    ADD_FAILURE() << "named pipe " << name << ": " << GetLastError();
+    return {};
+  }
+  return pipe;
+}
+
+Handle Nul() {
+  Handle nul{CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr)};
+  if (!nul.valid()) ADD_FAILURE() << "NUL: " << GetLastError();
+  return nul;
+}
+
+// A copy of the test's own standard error, for a program whose standard error the test leaves
+// to the test's log.
+Handle OwnStandardError() {
+  Handle copy;
+  if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(),
+                       &copy.h, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    ADD_FAILURE() << "DuplicateHandle of standard error: " << GetLastError();
+    return {};
+  }
+  return copy;
+}
+
+// A program started with the standard handles given, which it alone keeps: the test's copies are
+// closed once it runs, so that a pipe ends when the program's end of it closes. Ended, if it
+// still runs, when it goes, so that no test leaves it behind.
+class Child {
+ public:
+  Child(std::string program, Handle in, Handle out, Handle err) {
+    for (char& c : program) c = c == '/' ? '\\' : c;
+    for (const Handle* end : {&in, &out, &err}) {
+      if (!end->valid() ||
+          !SetHandleInformation(end->h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+        ADD_FAILURE() << "no standard handle for " << program << ": " << GetLastError();
+        return;
+      }
+    }
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in.h;
+    startup.hStdOutput = out.h;
+    startup.hStdError = err.h;
+    PROCESS_INFORMATION started{};
+    std::string command = "\"" + program + "\"";
+    if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        nullptr, &startup, &started)) {
+      ADD_FAILURE() << "CreateProcess " << program << ": " << GetLastError();
+      return;
+    }
+    process_.h = started.hProcess;
+    thread_.h = started.hThread;
+    in.Close();
+    out.Close();
+    err.Close();
+  }
+  ~Child() { End(); }
+
+  bool started() const { return process_.valid(); }
+
+  // Waits up to `milliseconds` for the program to end: its exit status, or nothing while it runs.
+  std::optional<DWORD> Wait(DWORD milliseconds) {
+    const DWORD waited = WaitForSingleObject(process_.h, milliseconds);
+    if (waited == WAIT_TIMEOUT) return std::nullopt;
+    DWORD status = 0;
+    if (waited != WAIT_OBJECT_0 || !GetExitCodeProcess(process_.h, &status)) {
+      ADD_FAILURE() << "waiting for the program: " << GetLastError();
+      return std::nullopt;
+    }
+    return status;
+  }
+
+  // Ends the program if it still runs, and waits until it has.
+  void End() {
+    if (!started() || WaitForSingleObject(process_.h, 0) == WAIT_OBJECT_0) return;
+    // Whether it ended is the wait's to say: it may end by itself in between.
+    TerminateProcess(process_.h, 99);
+    if (WaitForSingleObject(process_.h, 60'000) != WAIT_OBJECT_0) {
+      ADD_FAILURE() << "the program still runs a minute after it was ended";
+    }
+  }
+
+  // The CPU time of the program's one thread so far, user and system, from the system's own
+  // accounting. Not the process's: Wine counts that for the calling process alone.
+  double CpuSeconds() const {
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(thread_.h, &created, &exited, &kernel, &user)) {
+      ADD_FAILURE() << "GetThreadTimes: " << GetLastError();
+      return 0;
+    }
+    const auto seconds = [](const FILETIME& t) {
+      return static_cast<double>((uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime) * 1e-7;
+    };
+    return seconds(kernel) + seconds(user);
+  }
+
+ private:
+  Handle process_, thread_;
 };
 
 std::string ReadUpTo(HANDLE pipe, size_t limit) {
@@ -49,48 +197,22 @@ std::string Program() {
 
 // Runs `program` with standard input from NUL, reads at most about `limit` bytes of its standard
 // output, then closes that pipe and waits up to a minute for the program to end.
-Result RunProgram(std::string program, size_t limit) {
-  for (char& c : program) c = c == '/' ? '\\' : c;
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  Handle out_read, out_write, err_read, err_write, in;
-  if (!CreatePipe(&out_read.h, &out_write.h, &inherit, 0) ||
-      !CreatePipe(&err_read.h, &err_write.h, &inherit, 0)) {
-    ADD_FAILURE() << "CreatePipe: " << GetLastError();
-    return {};
-  }
-  SetHandleInformation(out_read.h, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(err_read.h, HANDLE_FLAG_INHERIT, 0);
-  in.h = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                     OPEN_EXISTING, 0, nullptr);
-
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in.h;
-  startup.hStdOutput = out_write.h;
-  startup.hStdError = err_write.h;
-  PROCESS_INFORMATION process{};
-  std::string command = "\"" + program + "\"";
-  if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    ADD_FAILURE() << "CreateProcess " << program << ": " << GetLastError();
-    return {};
-  }
-  Handle process_handle{process.hProcess}, thread{process.hThread};
-  out_write.Close();
-  err_write.Close();
-  in.Close();
+Result RunProgram(const std::string& program, size_t limit) {
+  Pipe out = AnonymousPipe(), err = AnonymousPipe();
+  Child child(program, Nul(), std::move(out.write), std::move(err.write));
+  if (!child.started()) return {};
 
   Result r;
-  r.out = ReadUpTo(out_read.h, limit);
+  r.out = ReadUpTo(out.read.h, limit);
   const auto closed = std::chrono::steady_clock::now();
-  out_read.Close();
-  r.ended = WaitForSingleObject(process.hProcess, 60'000) == WAIT_OBJECT_0;
+  out.read.Close();
+  const std::optional<DWORD> status = child.Wait(60'000);
   r.seconds_after_close =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - closed).count();
-  if (!r.ended) TerminateProcess(process.hProcess, 99);
-  r.err = ReadUpTo(err_read.h, 1 << 20);
-  GetExitCodeProcess(process.hProcess, &r.status);
+  r.ended = status.has_value();
+  r.status = status.value_or(STILL_ACTIVE);
+  child.End();
+  r.err = ReadUpTo(err.read.h, 1 << 20);
   return r;
 }
 
@@ -122,66 +244,18 @@ TEST(Binary, AKeyFailureLeavesTheXorCheckAndADatedLineThenExitsWithOne) {
 // end is in PIPE_NOWAIT mode, as a parent may hand it over: a write that finds the pipe full
 // takes what fits, perhaps nothing, and returns at once. The pipe holds 64 KiB.
 struct NoWaitRun {
-  Handle process, thread, reader;
+  Pipe out = NamedPipe(64 << 10, PIPE_WAIT, PIPE_NOWAIT);
+  Child child;
 
-  explicit NoWaitRun(std::string program) {
-    for (char& c : program) c = c == '/' ? '\\' : c;
-    static int made = 0;
-    const std::string name = "\\\\.\\pipe\\powledger-binary-test-" +
-                             std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++made);
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    reader.h = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 64 << 10,
-                                64 << 10, 0, nullptr);
-    Handle writer, in;
-    writer.h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr);
-    in.h = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                       OPEN_EXISTING, 0, nullptr);
-    DWORD no_wait = PIPE_NOWAIT;
-    if (reader.h == INVALID_HANDLE_VALUE || writer.h == INVALID_HANDLE_VALUE ||
-        !SetNamedPipeHandleState(writer.h, &no_wait, nullptr, nullptr)) {
-      ADD_FAILURE() << "no PIPE_NOWAIT pipe: " << GetLastError();
-      return;
-    }
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in.h;
-    startup.hStdOutput = writer.h;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION started{};
-    std::string command = "\"" + program + "\"";
-    if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &startup, &started)) {
-      ADD_FAILURE() << "CreateProcess " << program << ": " << GetLastError();
-      return;
-    }
-    process.h = started.hProcess;
-    thread.h = started.hThread;
-  }
-  ~NoWaitRun() {
-    if (process.h != nullptr) TerminateProcess(process.h, 99);
-  }
-
-  // The CPU time of the program's one thread so far, user and system, from the system's own
-  // accounting. Not the process's: Wine counts that for the calling process alone.
-  double CpuSeconds() const {
-    FILETIME created, exited, kernel, user;
-    GetThreadTimes(thread.h, &created, &exited, &kernel, &user);
-    const auto seconds = [](const FILETIME& t) {
-      return static_cast<double>((uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime) * 1e-7;
-    };
-    return seconds(kernel) + seconds(user);
-  }
+  explicit NoWaitRun(const std::string& program)
+      : child(program, Nul(), std::move(out.write), OwnStandardError()) {}
 
   // Closes the reading end, then waits up to `seconds` for the program to end: its exit
   // status, or -1 when it is still running.
   long CloseAndWait(DWORD seconds) {
-    reader.Close();
-    if (WaitForSingleObject(process.h, seconds * 1000) != WAIT_OBJECT_0) return -1;
-    DWORD status = 0;
-    GetExitCodeProcess(process.h, &status);
-    process.Close();
-    return static_cast<long>(status);
+    out.read.Close();
+    const std::optional<DWORD> status = child.Wait(seconds * 1000);
+    return status ? static_cast<long>(*status) : -1;
   }
 };
 
@@ -190,7 +264,7 @@ struct NoWaitRun {
 // reader goes.
 TEST(Binary, ASlowReaderOfANoWaitPipeGetsEveryTryWhole) {
   NoWaitRun run(Program());
-  ASSERT_NE(run.process.h, nullptr);
+  ASSERT_TRUE(run.child.started());
   // 16 KiB every 10 ms for 3 s from the first tries: about 30,000 tries, far fewer than the
   // program makes meanwhile. The window starts with the tries, after the keys, self-tests and
   // choice.
@@ -199,7 +273,7 @@ TEST(Binary, ASlowReaderOfANoWaitPipeGetsEveryTryWhole) {
   auto until = std::chrono::steady_clock::time_point::max();
   DWORD n = 0;
   while (std::chrono::steady_clock::now() < until &&
-         ReadFile(run.reader.h, chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr) &&
+         ReadFile(run.out.read.h, chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr) &&
          n > 0) {
     const bool first_tries = out.size() <= 10;  // "0000000000" comes before the keys are made
     out.append(chunk.data(), n);
@@ -216,19 +290,19 @@ TEST(Binary, ASlowReaderOfANoWaitPipeGetsEveryTryWhole) {
 // of a CPU, and ends at once when the reader closes.
 TEST(Binary, WaitsForAReaderThatTakesNothingWithoutSpinning) {
   NoWaitRun run(Program());
-  ASSERT_NE(run.process.h, nullptr);
+  ASSERT_TRUE(run.child.started());
   // Full: no more than a page's room left.
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   DWORD waiting = 0;
-  while (PeekNamedPipe(run.reader.h, nullptr, 0, nullptr, &waiting, nullptr) &&
+  while (PeekNamedPipe(run.out.read.h, nullptr, 0, nullptr, &waiting, nullptr) &&
          waiting <= (64 << 10) - 4096) {
     if (std::chrono::steady_clock::now() > limit)
       FAIL() << "the pipe holds " << waiting << " bytes";
     Sleep(20);
   }
-  const double before = run.CpuSeconds();
+  const double before = run.child.CpuSeconds();
   Sleep(2000);
-  EXPECT_LT(run.CpuSeconds() - before, 0.1) << "CPU seconds in 2 s of waiting";
+  EXPECT_LT(run.child.CpuSeconds() - before, 0.1) << "CPU seconds in 2 s of waiting";
   EXPECT_EQ(run.CloseAndWait(5), 141);
 }
 
@@ -249,46 +323,24 @@ TEST(Binary, RunsToItsEndThenWaitsForALineOrTheEndOfInput) {
       {"no-wait and empty, then closed", false, "", nullptr},
       {"no-wait, a line there already", false, "yes\n", nullptr},
   };
-  std::string program = QUICK_BINARY;
-  for (char& c : program) c = c == '/' ? '\\' : c;
-  int made = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    Handle in, writer, out_read, out_write;
+    Pipe in;
     if (c.from_nul) {
-      in.h = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                         OPEN_EXISTING, 0, nullptr);
+      in.read = Nul();
     } else {
-      const std::string name = "\\\\.\\pipe\\powledger-input-test-" +
-                               std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++made);
-      in.h = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1,
-                              4096, 4096, 0, &inherit);
-      writer.h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      in = NamedPipe(4096, PIPE_NOWAIT, PIPE_WAIT);
     }
-    ASSERT_TRUE(in.h != INVALID_HANDLE_VALUE && writer.h != INVALID_HANDLE_VALUE) << GetLastError();
+    ASSERT_TRUE(in.read.valid());
     DWORD n = 0;
     const std::string first = c.first;
     if (!first.empty()) {
-      ASSERT_TRUE(WriteFile(writer.h, first.data(), static_cast<DWORD>(first.size()), &n, nullptr));
+      ASSERT_TRUE(
+          WriteFile(in.write.h, first.data(), static_cast<DWORD>(first.size()), &n, nullptr));
     }
-    ASSERT_TRUE(CreatePipe(&out_read.h, &out_write.h, &inherit, 0));
-    SetHandleInformation(out_read.h, HANDLE_FLAG_INHERIT, 0);
-
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in.h;
-    startup.hStdOutput = out_write.h;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION started{};
-    std::string command = "\"" + program + "\"";
-    ASSERT_TRUE(CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                               nullptr, &startup, &started))
-        << GetLastError();
-    Handle process{started.hProcess}, thread{started.hThread};
-    out_write.Close();
-    in.Close();
+    Pipe output = AnonymousPipe();
+    Child run(QUICK_BINARY, std::move(in.read), std::move(output.write), OwnStandardError());
+    ASSERT_TRUE(run.started());
 
     // Up to the result's last line feed.
     std::string out;
@@ -296,7 +348,7 @@ TEST(Binary, RunsToItsEndThenWaitsForALineOrTheEndOfInput) {
     const std::regex result("Hash found:\n\n[0-9a-f]{128}\n\n$");
     while (!(out.ends_with("\n\n") && out.size() > 150 &&
              std::regex_search(out.substr(out.size() - 150), result)) &&
-           ReadFile(out_read.h, chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr) &&
+           ReadFile(output.read.h, chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr) &&
            n > 0) {
       out.append(chunk.data(), n);
     }
@@ -304,32 +356,24 @@ TEST(Binary, RunsToItsEndThenWaitsForALineOrTheEndOfInput) {
 
     if (!c.from_nul && std::string_view(c.first).find('\n') == std::string_view::npos) {
       // Nothing to end the wait yet: the program must still be there, and idle.
-      FILETIME created, exited, kernel, user;
-      const auto cpu = [&] {
-        GetThreadTimes(thread.h, &created, &exited, &kernel, &user);
-        const auto seconds = [](const FILETIME& t) {
-          return static_cast<double>((uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime) * 1e-7;
-        };
-        return seconds(kernel) + seconds(user);
-      };
-      const double before = cpu();
-      const bool early = WaitForSingleObject(process.h, 2000) == WAIT_OBJECT_0;
+      const double before = run.CpuSeconds();
+      const bool early = run.Wait(2000).has_value();
       EXPECT_FALSE(early) << "ended without a line";
       if (early) continue;
-      EXPECT_LT(cpu() - before, 0.1) << "CPU seconds in 2 s of waiting";
+      EXPECT_LT(run.CpuSeconds() - before, 0.1) << "CPU seconds in 2 s of waiting";
       if (c.then != nullptr) {
         const std::string then = c.then;
-        EXPECT_TRUE(WriteFile(writer.h, then.data(), static_cast<DWORD>(then.size()), &n, nullptr));
+        EXPECT_TRUE(
+            WriteFile(in.write.h, then.data(), static_cast<DWORD>(then.size()), &n, nullptr));
       } else {
-        writer.Close();
+        in.write.Close();
       }
     }
-    const bool ended = WaitForSingleObject(process.h, 30'000) == WAIT_OBJECT_0;
-    EXPECT_TRUE(ended) << "still waiting 30 s after its line";
-    if (!ended) TerminateProcess(process.h, 99);
-    DWORD status = 0;
-    GetExitCodeProcess(process.h, &status);
-    EXPECT_EQ(status, 0u);
+    const std::optional<DWORD> status = run.Wait(30'000);
+    EXPECT_TRUE(status.has_value()) << "still waiting 30 s after its line";
+    if (status) {
+      EXPECT_EQ(*status, 0u);
+    }
   }
 }
 
