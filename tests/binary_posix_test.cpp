@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -26,6 +25,7 @@
 #include <unistd.h>
 
 #include "fatal_line.h"
+#include "pattern.h"
 #include "tries.h"
 
 namespace {
@@ -85,8 +85,9 @@ TEST(Binary, EndsPromptlyWhenItsReaderGoesAway) {
 TEST(Binary, AKeyFailureLeavesTheXorCheckAndADatedLineThenExitsWithOne) {
   // Standard output, then "|" and standard error, then "|" and the status.
   const Result r = Bash("exec 3>&1; err=$(\"$1\" </dev/null 2>&1 >&3); s=$?; echo \"|$err|$s\"");
-  EXPECT_TRUE(std::regex_match(r.out, std::regex(std::string("0000000000\\|") + kFatalDate +
-                                                 "Schl\xC3\xBCssel: injected failure\\n?\\|1\\n")))
+  EXPECT_TRUE(Pattern(std::string("0000000000\\|") + kFatalDate +
+                      "Schl\xC3\xBCssel: injected failure\\n?\\|1\\n")
+                  .Matches(r.out))
       << r.out;
 }
 
@@ -171,8 +172,8 @@ LimitedRun RunWithAddressSpace(size_t bytes) {
     run.outcome = LimitedRun::kNotLoaded;
   } else if (WIFEXITED(status) && WEXITSTATUS(status) == 1 &&
              (run.out.empty() || run.out == "0000000000") &&
-             std::regex_match(run.err, std::regex(std::string(kFatalDate) +
-                                                  "out of memory( while making a key pair)?\\n"))) {
+             Pattern(std::string(kFatalDate) + "out of memory( while making a key pair)?\\n")
+                 .Matches(run.err)) {
     run.outcome = LimitedRun::kFatal;
   }
   return run;
@@ -447,13 +448,13 @@ TEST(Binary, OnlyTheDynamicProgramLoadsTheModulesOfOpenSslsConfiguration) {
 
 // Reads the program's standard output until the result's last line feed, the end, or a limit.
 std::string ReadToTheResult(int fd, std::chrono::seconds limit) {
-  const std::regex result("Hash found:\n\n[0-9a-f]{128}\n\n$");
+  const Pattern result("Hash found:\n\n[0-9a-f]{128}\n\n$");
   const auto until = std::chrono::steady_clock::now() + limit;
   std::string out;
   char chunk[1 << 16];
   pollfd ready{fd, POLLIN, 0};
   while (std::chrono::steady_clock::now() < until &&
-         !(out.ends_with("\n\n") && std::regex_search(out.substr(out.size() - 150), result))) {
+         !(out.ends_with("\n\n") && result.Found(out.substr(out.size() - 150)))) {
     if (poll(&ready, 1, 100) <= 0) continue;
     const ssize_t n = read(fd, chunk, sizeof chunk);
     if (n <= 0) break;

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "fatal_line.h"
+#include "pattern.h"
 #include "tries.h"
 
 namespace {
@@ -234,8 +234,8 @@ TEST(Binary, EndsPromptlyWhenItsReaderGoesAway) {
 TEST(Binary, AKeyFailureLeavesTheXorCheckAndADatedLineThenExitsWithOne) {
   const Result r = RunProgram(FAILING_KEYS_BINARY, 1 << 20);
   EXPECT_EQ(r.out, "0000000000");
-  EXPECT_TRUE(std::regex_match(
-      r.err, std::regex(std::string("^") + kFatalDate + "Schl\xC3\xBCssel: injected failure\n$")))
+  EXPECT_TRUE(Pattern(std::string("^") + kFatalDate + "Schl\xC3\xBCssel: injected failure\n$")
+                  .Matches(r.err))
       << r.err;
   EXPECT_EQ(r.status, 1u);
 }
@@ -345,9 +345,9 @@ TEST(Binary, RunsToItsEndThenWaitsForALineOrTheEndOfInput) {
     // Up to the result's last line feed.
     std::string out;
     std::string chunk(1 << 16, '\0');
-    const std::regex result("Hash found:\n\n[0-9a-f]{128}\n\n$");
+    const Pattern result("Hash found:\n\n[0-9a-f]{128}\n\n$");
     while (!(out.ends_with("\n\n") && out.size() > 150 &&
-             std::regex_search(out.substr(out.size() - 150), result)) &&
+             result.Found(out.substr(out.size() - 150))) &&
            ReadFile(output.read.h, chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr) &&
            n > 0) {
       out.append(chunk.data(), n);

@@ -7,7 +7,6 @@
 #include <openssl/proverr.h>
 #include <openssl/randerr.h>
 
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto_openssl.h"
+#include "pattern.h"
 
 namespace keymgmt {
 namespace {
@@ -72,7 +72,7 @@ TEST(TakeOpenSslErrors, SaysWhyFirst) {
     ERR_clear_error();
     for (const auto& [library, reason] : c.queued) ERR_raise(library, reason);
     const std::string text = TakeOpenSslErrors();
-    EXPECT_TRUE(std::regex_match(text, std::regex(c.text))) << text;
+    EXPECT_TRUE(Pattern(c.text).Matches(text)) << text;
     EXPECT_EQ(ERR_peek_error(), 0u) << "the queue must be left empty";
   }
 }
@@ -95,9 +95,8 @@ TEST(TakeOpenSslErrors, SaysOutOfMemoryWhereAnAllocationFailedUnreported) {
   ERR_raise(ERR_LIB_EVP, ERR_R_PASSED_INVALID_ARGUMENT);
   EXPECT_EQ(TakeOpenSslErrors(), "out of memory while making a key pair");
   ERR_raise(ERR_LIB_EVP, ERR_R_PASSED_INVALID_ARGUMENT);
-  EXPECT_TRUE(std::regex_match(TakeOpenSslErrors(),
-                               std::regex("error:[0-9A-F]{8}:digital envelope routines::passed "
-                                          "invalid argument")));
+  EXPECT_TRUE(Pattern("error:[0-9A-F]{8}:digital envelope routines::passed invalid argument")
+                  .Matches(TakeOpenSslErrors()));
 }
 
 }  // namespace

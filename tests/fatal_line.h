@@ -2,10 +2,11 @@
 #pragma once
 
 #include <ostream>
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "pattern.h"
 
 // The dated start of the line, as an ECMAScript regular expression.
 inline constexpr const char* kFatalDate = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
@@ -16,16 +17,14 @@ inline constexpr const char* kFatalDate = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[
 inline testing::Matcher<const std::string&> IsFatalLine(const std::string& text) {
   class Matcher : public testing::MatcherInterface<const std::string&> {
    public:
-    explicit Matcher(const std::string& text)
-        : pattern_(std::string(kFatalDate) + text + "\n"), regex_(pattern_) {}
+    explicit Matcher(const std::string& text) : pattern_(std::string(kFatalDate) + text + "\n") {}
     bool MatchAndExplain(const std::string& err, testing::MatchResultListener*) const override {
-      return std::regex_match(err, regex_);
+      return pattern_.Matches(err);
     }
-    void DescribeTo(std::ostream* os) const override { *os << "matches " << pattern_; }
+    void DescribeTo(std::ostream* os) const override { *os << "matches " << pattern_.expression(); }
 
    private:
-    std::string pattern_;
-    std::regex regex_;
+    Pattern pattern_;
   };
   return testing::MakeMatcher(new Matcher(text));
 }

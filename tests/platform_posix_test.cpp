@@ -10,7 +10,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "clock_posix.h"
 #include "input_cases.h"
 #include "numbered_bytes.h"
+#include "pattern.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 
@@ -61,7 +61,7 @@ TEST_F(TimeZone, NewTransactionTakesTheLocalTimeNow) {
       {"<+0530>-5:30", "+0530 +0530", 19800},
       {"XYZ-1", "+0100 XYZ", 3600},
   };
-  const std::regex grammar(
+  const Pattern grammar(
       R"(^(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)(\.\d{0,8}[1-9])? ([+-]\d{4} \S+) m=\+\d+\.\d{9}$)");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tz);
@@ -71,8 +71,8 @@ TEST_F(TimeZone, NewTransactionTakesTheLocalTimeNow) {
     const std::time_t after = std::time(nullptr);
 
     const std::string text = TimeText(t.Timestamp);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(text, m, grammar)) << text;
+    std::vector<std::string> m;
+    ASSERT_TRUE(grammar.Matches(text, &m)) << text;
     EXPECT_EQ(m[8], c.zone_text);
     // The wall clock, taken back to UTC through the offset, must be the time of the call.
     std::tm fields{};

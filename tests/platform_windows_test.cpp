@@ -8,7 +8,6 @@
 #include <istream>
 #include <iterator>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "console_windows.h"
 #include "input_cases.h"
 #include "numbered_bytes.h"
+#include "pattern.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 
@@ -115,9 +115,9 @@ TEST(Clock, NowIsTheSystemTimeInTheCurrentZone) {
   EXPECT_GE(utc, before);
   EXPECT_LE(utc, after);
 
-  const std::regex grammar(
+  const Pattern grammar(
       R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d{0,6}[1-9])? ([+-]\d{4}) \2 m=\+\d+\.\d{7}00$)");
-  EXPECT_TRUE(std::regex_match(chain::TimeText(t), grammar)) << chain::TimeText(t);
+  EXPECT_TRUE(grammar.Matches(chain::TimeText(t))) << chain::TimeText(t);
 }
 
 // Exact where Now() can only be bracketed: a reading taken back to UTC from its local fields and

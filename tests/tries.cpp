@@ -1,15 +1,17 @@
 #include "tries.h"
 
 #include <algorithm>
-#include <regex>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "pattern.h"
 
 int CheckTries(const std::string& out, int difficulty) {
   EXPECT_TRUE(out.starts_with("0000000000")) << out.substr(0, 40);
   const size_t digits = 2 * static_cast<size_t>(difficulty);
-  const std::regex progress("\x1b\\[2K\r([0-9a-f]{128})");
-  const std::regex check("Checking if all zero: ([0-9a-f]{" + std::to_string(digits) + "})");
+  const Pattern progress("\x1b\\[2K\r([0-9a-f]{128})");
+  const Pattern check("Checking if all zero: ([0-9a-f]{" + std::to_string(digits) + "})");
   const unsigned long target = 0x30783030ul >> (32 - 4 * digits);  // the text "0x00"'s first bytes
   std::string rest = out.substr(std::min<size_t>(out.size(), 10));
   rest.erase(rest.rfind('\n') + 1);  // the last line may be cut short
@@ -20,13 +22,13 @@ int CheckTries(const std::string& out, int difficulty) {
     if (second_end == std::string::npos) break;
     const std::string first = rest.substr(at, first_end - at);
     const std::string second = rest.substr(first_end + 1, second_end - first_end - 1);
-    std::smatch digest, head;
-    if (!std::regex_match(first, digest, progress) || !std::regex_match(second, head, check)) {
+    std::vector<std::string> digest, head;
+    if (!progress.Matches(first, &digest) || !check.Matches(second, &head)) {
       ADD_FAILURE() << "try " << tries << ": " << first << "\n" << second;
       return tries;
     }
-    const unsigned long shown = std::stoul(digest[1].str().substr(0, digits), nullptr, 16);
-    EXPECT_EQ(std::stoul(head[1].str(), nullptr, 16), shown ^ target) << "try " << tries;
+    const unsigned long shown = std::stoul(digest[1].substr(0, digits), nullptr, 16);
+    EXPECT_EQ(std::stoul(head[1], nullptr, 16), shown ^ target) << "try " << tries;
     ++tries;
     at = second_end + 1;
   }
