@@ -373,6 +373,66 @@ TEST(Binary, WaitsForAReaderThatTakesNothingWithoutSpinning) {
   EXPECT_EQ(run.Wait(std::chrono::seconds(5)), 141);
 }
 
+// What a process has written so far by /proc/PID/io: bytes, and write calls, whatever they wrote
+// to. Under an emulator, the emulator's, which makes the program's writes as they are.
+struct Written {
+  long long bytes = -1, calls = -1;
+};
+Written WrittenBy(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  Written w;
+  for (std::string name; io >> name;) {
+    if (name == "wchar:") io >> w.bytes;
+    if (name == "syscw:") io >> w.calls;
+  }
+  return w;
+}
+
+// Once the tries flow, the program writes large pieces into a pipe it has enlarged. Neither shows
+// in the bytes of the output, only in its speed: each write costs a call and wakes the reader, so
+// writes of 4 KiB made a search through a pipe 2.7 times as slow; and a pipe of the default 64 KiB
+// holds a single write, so a reader held back for a moment stops the program (up to 45 % slower).
+TEST(Binary, WritesToAPipeInLargePiecesAndEnlargesIt) {
+  // The pipe's write end blocks, as most do: each write then goes into the pipe whole, however
+  // far behind the reader is, so the writes counted are the program's own pieces. (On a
+  // non-blocking end a write takes what room there is, and a slow reader would split them.)
+  Child run(Program(), false);
+  ASSERT_TRUE(run.started());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  std::vector<char> chunk(1 << 20);
+  pollfd ready{run.read_end(), POLLIN, 0};
+  // Reads up to `bytes` more, or until the limit; what it read.
+  const auto read_on = [&](long long bytes) {
+    long long got = 0;
+    while (got < bytes && std::chrono::steady_clock::now() < until) {
+      if (poll(&ready, 1, 100) <= 0) continue;
+      const ssize_t n = read(run.read_end(), chunk.data(), chunk.size());
+      if (n <= 0) break;
+      got += n;
+    }
+    return got;
+  };
+  // Past "0000000000", written before the keys are made: the tries.
+  ASSERT_GT(read_on(11), 10) << "no tries";
+  const Written before = WrittenBy(run.pid());
+  // 8 MiB: 128 writes of 64 KiB, and many more of anything small.
+  constexpr long long kRead = 8 << 20;
+  ASSERT_GE(read_on(kRead), kRead) << "the tries stopped flowing";
+  const Written after = WrittenBy(run.pid());
+  ASSERT_GE(before.calls, 0) << "no /proc/" << run.pid() << "/io";
+  ASSERT_GT(after.calls, before.calls);
+  const long long per_write = (after.bytes - before.bytes) / (after.calls - before.calls);
+  // The program's buffer is 64 KiB; each write leaves out at most a batch's lines that did not fit.
+  EXPECT_GE(per_write, 32 << 10) << "bytes a write, on average over " << after.calls - before.calls
+                                 << " writes";
+
+  // The program asks for 1 MiB, which the kernel grants an unprivileged process up to this.
+  long long most = 0;
+  std::ifstream("/proc/sys/fs/pipe-max-size") >> most;
+  if (most < 1 << 20) GTEST_SKIP() << "pipes of this system hold at most " << most << " bytes";
+  EXPECT_GE(fcntl(run.read_end(), F_GETPIPE_SZ), 1 << 20) << "bytes the pipe holds";
+}
+
 // Whether the ELF file at `path` names a dynamic loader (a PT_INTERP header): false for a static
 // program, and for what is not a 64-bit ELF file.
 bool NamesALoader(const std::string& path) {
