@@ -369,28 +369,33 @@ std::vector<std::string> EngineNames(const std::vector<Engine>& engines) {
   return names;
 }
 
-// Stand-in parts of every width, the widest kernel with nonces beside.
+// Stand-in parts of every width, the widest kernel with nonces beside; two vector writers after
+// the portable one, as an x86-64 build with AVX-512 has.
 class PairingTest : public testing::Test {
  protected:
   const keccak::Kernel k1_ = keccak::Built().front(), k2_ = stand_in::Kernel<2>("two"),
                        k4_ = stand_in::Kernel<4>("four"), k8_ = stand_in::Kernel<8>("eight");
   const TryLinesWriter narrow_{"narrow", &Anywhere, &WriteLikePortable},
+      middle_{"middle", &Anywhere, &WriteLikePortable},
       wide_{"wide", &Anywhere, &WriteLikePortable};
   const NoncePlacer p1_{"p1", 1, &Anywhere, &PlaceLikePortable},
       p4_{"p4", 4, &Anywhere, &PlaceLikePortable}, p8_{"p8", 8, &Anywhere, &PlaceLikePortable};
   const Parts parts_{{{&k1_, nullptr}, {&k2_, nullptr}, {&k4_, nullptr}, {&k8_, &kRightBeside}},
-                     {&narrow_, &wide_},
+                     {&narrow_, &middle_, &wide_},
                      {&p1_, &p4_, &p8_}};
 };
 
 TEST_F(PairingTest, EnginesAreEveryWriterWithEveryPlacerThatFitsAndTheNoncesBeside) {
   const std::vector<Engine> engines = Engines(parts_);
   using List = std::vector<std::string>;
-  EXPECT_EQ(EngineNames(engines),
-            (List{"portable/narrow/p1", "portable/wide/p1", "two/narrow/p1", "two/wide/p1",
-                  "four/narrow/p1", "four/narrow/p4", "four/wide/p1", "four/wide/p4",
-                  "eight/narrow/p1", "eight/narrow/p4", "eight/narrow/p8", "eight/narrow/beside",
-                  "eight/wide/p1", "eight/wide/p4", "eight/wide/p8", "eight/wide/beside"}));
+  EXPECT_EQ(
+      EngineNames(engines),
+      (List{"portable/narrow/p1", "portable/middle/p1", "portable/wide/p1", "two/narrow/p1",
+            "two/middle/p1",      "two/wide/p1",        "four/narrow/p1",   "four/narrow/p4",
+            "four/middle/p1",     "four/middle/p4",     "four/wide/p1",     "four/wide/p4",
+            "eight/narrow/p1",    "eight/narrow/p4",    "eight/narrow/p8",  "eight/narrow/beside",
+            "eight/middle/p1",    "eight/middle/p4",    "eight/middle/p8",  "eight/middle/beside",
+            "eight/wide/p1",      "eight/wide/p4",      "eight/wide/p8",    "eight/wide/beside"}));
   for (const Engine& e : engines) {
     if (e.beside != nullptr) {
       EXPECT_EQ(e.placer, &p8_) << "the first batch's nonces are placed";
