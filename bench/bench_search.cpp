@@ -24,23 +24,37 @@ chain::block DemoShapedBlock() {
   return b;
 }
 
-// Each iteration is one whole search at difficulty 2, about 65536 tries; the counter reports tries
-// per second from the nonces drawn, so searches of different lengths weigh what they cost.
-void Search(benchmark::State& state, const search::Engine& engine) {
+// Each iteration is one whole search at difficulty 2, about 65536 tries, with the engines of
+// `chooser`; the counter reports tries per second from the nonces drawn, so searches of different
+// lengths weigh what they cost.
+void Searches(benchmark::State& state, search::Chooser& chooser) {
   const std::vector<uint8_t> prefix = chain::ToBytes(DemoShapedBlock());
   constexpr uint8_t target[] = {'0', 'x'};  // the program's at difficulty 2
-  search::Chooser only({engine});
   size_t bytes = 0;
   platform::Output out([&](std::string_view s) { bytes += s.size(); });
   uint64_t tries = 0;
   for (auto _ : state) {
     const uint64_t before = search::NoncesDrawn();
-    benchmark::DoNotOptimize(search::Run(prefix, target, out, only));
+    benchmark::DoNotOptimize(search::Run(prefix, target, out, chooser));
     tries += search::NoncesDrawn() - before;
   }
   state.counters["tries/s"] =
       benchmark::Counter(static_cast<double>(tries), benchmark::Counter::kIsRate);
   state.counters["bytes/try"] = static_cast<double>(bytes) / static_cast<double>(tries);
+}
+
+// One engine alone, whatever the choice.
+void Search(benchmark::State& state, const search::Engine& engine) {
+  search::Chooser only({engine});
+  Searches(state, only);
+}
+
+// One engine among two candidates rated alike: the search looks at the choice now and then, each
+// look a reading of the clock, as the program's does, and stays on the engine. Against the
+// engine's row alone, what the looks cost.
+void Looking(benchmark::State& state, const search::Engine& engine) {
+  search::Chooser alike({engine, engine}, [](const search::Engine&, size_t) { return 1.0; });
+  Searches(state, alike);
 }
 
 // Every part's start-up self-test, which each run of the program pays for before its first try.
@@ -64,6 +78,10 @@ void StartUp(benchmark::State& state) {
 const bool registered = [] {
   for (const search::Engine& engine : search::Engines(search::Usable())) {
     benchmark::RegisterBenchmark(("Search/" + engine.Name()).c_str(), Search, engine)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const search::Engine& engine : search::Candidates(search::Usable())) {
+    benchmark::RegisterBenchmark(("Looking/" + engine.Name()).c_str(), Looking, engine)
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("SelfTests", SelfTests)->Unit(benchmark::kMillisecond);
