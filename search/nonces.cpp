@@ -1,15 +1,15 @@
 #include "nonces.h"
 
+#include <initializer_list>
+
+#include "keccak/kernel_functions.h"
 #include "nonce_mix.h"
 
 namespace search {
 
-#if defined(POWLEDGER_X86_SIMD)
 // Built with ISA flags; each runs only where its runs_on holds.
-void PlaceNoncesAvx2(uint64_t first, const NonceHasher::Place& place);
-void PlaceNoncesAvx512(uint64_t first, const NonceHasher::Place& place);
-void RunAvx512NoncesBeside(NonceHasher& hasher, uint64_t next_first);
-#endif
+#include "beside_functions.inc"
+#include "placer_functions.inc"
 
 namespace {
 
@@ -19,13 +19,20 @@ void PlaceNoncesPortable(uint64_t first, const NonceHasher::Place& place) {
   PlaceNoncesFrom(0, first, place);
 }
 
+// parts.txt's placers of this processor, in its order.
 constexpr NoncePlacer kPlacers[] = {
-    {"portable", 1, [](const platform::CpuFeatures&) { return true; }, &PlaceNoncesPortable},
-#if defined(POWLEDGER_X86_SIMD)
-    {"avx2", 4, [](const platform::CpuFeatures& cpu) { return cpu.avx2; }, &PlaceNoncesAvx2},
-    {"avx512", 8, [](const platform::CpuFeatures& cpu) { return cpu.avx512f && cpu.avx512dq; },
-     &PlaceNoncesAvx512},
-#endif
+#include "placer_entries.inc"
+};
+
+// parts.txt's nonces beside a kernel of this processor, each paired with its kernel by the kernel's
+// function rather than its name, which a stand-in could share. An initializer_list, as a build may
+// have none and an array cannot be empty.
+struct KernelNoncesBeside {
+  decltype(keccak::Kernel::finish) finish;
+  NoncesBeside beside;
+};
+constexpr std::initializer_list<KernelNoncesBeside> kBeside = {
+#include "beside_entries.inc"
 };
 
 }  // namespace
@@ -69,15 +76,9 @@ void PlaceNoncesFrom(size_t from, uint64_t first, const NonceHasher::Place& plac
 std::span<const NoncePlacer> NoncePlacers() { return kPlacers; }
 
 const NoncesBeside* NoncesBesideOf(const keccak::Kernel& kernel) {
-#if defined(POWLEDGER_X86_SIMD)
-  // Placing takes AVX-512DQ, which the kernel does not. The kernel whose rounds these run beside
-  // is known by its function rather than its name, which a stand-in could share.
-  static constexpr NoncesBeside kAvx512{
-      [](const platform::CpuFeatures& cpu) { return cpu.avx512f && cpu.avx512dq; },
-      &RunAvx512NoncesBeside};
-  if (kernel.finish == &keccak::keccak_finish_avx512) return &kAvx512;
-#endif
-  static_cast<void>(kernel);
+  for (const KernelNoncesBeside& k : kBeside) {
+    if (kernel.finish == k.finish) return &k.beside;
+  }
   return nullptr;
 }
 

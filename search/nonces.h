@@ -38,7 +38,8 @@ struct NoncePlacer {
   void (*place)(uint64_t first, const NonceHasher::Place& place);
 };
 
-// Every placer in this build, whatever the CPU: the portable one first, then narrowest first.
+// Every placer in this build, whatever the CPU: those of search/parts.txt for this processor, in
+// its order, the portable one first, then narrowest first.
 std::span<const NoncePlacer> NoncePlacers();
 
 // Nonces beside a kernel: a run of its rounds that also makes the next batch's nonces between

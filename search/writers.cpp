@@ -5,16 +5,7 @@
 namespace search {
 
 // Built with ISA flags; each runs only where its runs_on holds.
-#if defined(POWLEDGER_X86_SIMD)
-TryLinesWritten WriteTryLinesAvx2(const uint8_t* digests, int count,
-                                  std::span<const uint8_t> pattern, char* out);
-TryLinesWritten WriteTryLinesAvx512(const uint8_t* digests, int count,
-                                    std::span<const uint8_t> pattern, char* out);
-#endif
-#if defined(POWLEDGER_NEON)
-TryLinesWritten WriteTryLinesNeon(const uint8_t* digests, int count,
-                                  std::span<const uint8_t> pattern, char* out);
-#endif
+#include "writer_functions.inc"
 
 namespace {
 
@@ -34,15 +25,9 @@ TryLinesWritten WriteTryLinesPortable(const uint8_t* digests, int count,
   return {static_cast<size_t>(p - out), -1};
 }
 
+// parts.txt's writers of this processor, in its order.
 constexpr TryLinesWriter kWriters[] = {
-    {"portable", [](const platform::CpuFeatures&) { return true; }, &WriteTryLinesPortable},
-#if defined(POWLEDGER_X86_SIMD)
-    {"avx2", [](const platform::CpuFeatures& cpu) { return cpu.avx2; }, &WriteTryLinesAvx2},
-    {"avx512", [](const platform::CpuFeatures& cpu) { return cpu.avx512bw; }, &WriteTryLinesAvx512},
-#endif
-#if defined(POWLEDGER_NEON)
-    {"neon", [](const platform::CpuFeatures& cpu) { return cpu.neon; }, &WriteTryLinesNeon},
-#endif
+#include "writer_entries.inc"
 };
 
 }  // namespace

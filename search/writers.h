@@ -34,8 +34,9 @@ struct TryLinesWriter {
                            char* out);
 };
 
-// Every writer in this build, whatever the CPU, the portable one first and the others narrowest
-// first. Which of them may run is decided in one place (parts.h).
+// Every writer in this build, whatever the CPU: those of search/parts.txt for this processor, in
+// its order, the portable one first and the others narrowest first. Which of them may run is
+// decided in one place (parts.h).
 std::span<const TryLinesWriter> TryLinesWriters();
 
 // Internal linkage, so that each writer has its own copy, built with that file's ISA flags.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,20 @@ TEST(Nonces, EveryPlacerPutsTheStreamsNoncesInPlace) {
         EXPECT_EQ(words.back(), kUntouched);
       }
     }
+  }
+}
+
+// The engines take the last placer that fits a kernel as the widest: the list's order matters.
+TEST(Nonces, PlacersPortableFirstThenNarrowestFirstEachNamedOnce) {
+  const std::span<const NoncePlacer> placers = NoncePlacers();
+  ASSERT_FALSE(placers.empty());
+  EXPECT_EQ(placers.front().name, "portable");
+  EXPECT_EQ(placers.front().width, 1u);
+  EXPECT_TRUE(placers.front().runs_on(platform::CpuFeatures{}));
+  for (size_t k = 1; k < placers.size(); ++k) {
+    SCOPED_TRACE(std::string(placers[k].name));
+    EXPECT_LE(placers[k - 1].width, placers[k].width);
+    for (size_t j = 0; j < k; ++j) EXPECT_NE(placers[k].name, placers[j].name);
   }
 }
 

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -48,7 +50,7 @@ std::string Expected(const Bytes& digests, int count, const Bytes& pattern, int*
   return text;
 }
 
-class TryLines : public testing::TestWithParam<const char*> {
+class TryLines : public testing::TestWithParam<std::string_view> {
  protected:
   void SetUp() override {
     for (const TryLinesWriter& w : TryLinesWriters()) {
@@ -126,12 +128,31 @@ TEST_P(TryLines, WritesWhatThePortableWriterDoes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, TryLines, testing::Values("portable", "avx2", "avx512", "neon"));
+// Every writer of search/parts.txt, in any build: one not built here shows as skipped
+// (TryLinesWriters.EveryBuiltWriterIsTestedByName checks that the build holds no other).
+constexpr std::string_view kWriterNames[] = {
+#include "all_writer_names.inc"
+};
+
+INSTANTIATE_TEST_SUITE_P(Writers, TryLines, testing::ValuesIn(kWriterNames),
+                         [](const testing::TestParamInfo<std::string_view>& info) {
+                           std::string name(info.param);  // letters, digits and _ only
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 TEST(TryLinesWriters, PortableFirstAndRunsAnywhere) {
   ASSERT_FALSE(TryLinesWriters().empty());
   EXPECT_EQ(TryLinesWriters().front().name, "portable");
   EXPECT_TRUE(TryLinesWriters().front().runs_on(platform::CpuFeatures{}));
+}
+
+TEST(TryLinesWriters, EveryBuiltWriterIsTestedByName) {
+  for (const TryLinesWriter& writer : TryLinesWriters()) {
+    EXPECT_NE(std::find(std::begin(kWriterNames), std::end(kWriterNames), writer.name),
+              std::end(kWriterNames))
+        << writer.name << " is missing from kWriterNames";
+  }
 }
 
 }  // namespace
