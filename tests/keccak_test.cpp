@@ -15,6 +15,7 @@
 
 #include "keccak/keccak.h"
 #include "kernels.h"
+#include "part_names.h"
 #include "platform/cpu.h"
 #include "reference.h"
 #include "stand_in_kernels.h"
@@ -147,12 +148,7 @@ constexpr std::string_view kKernelNames[] = {
 #include "all_kernel_names.inc"
 };
 
-INSTANTIATE_TEST_SUITE_P(AllKernels, KernelTest, testing::ValuesIn(kKernelNames),
-                         [](const testing::TestParamInfo<std::string_view>& info) {
-                           std::string name(info.param);  // letters, digits and _ only
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(AllKernels, KernelTest, testing::ValuesIn(kKernelNames), PartTestName);
 
 // --- The kernel list and the self-test ---
 

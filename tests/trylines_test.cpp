@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "part_names.h"
 #include "platform/cpu.h"
 #include "reference.h"
 #include "search/trylines.h"
@@ -134,12 +135,7 @@ constexpr std::string_view kWriterNames[] = {
 #include "all_writer_names.inc"
 };
 
-INSTANTIATE_TEST_SUITE_P(Writers, TryLines, testing::ValuesIn(kWriterNames),
-                         [](const testing::TestParamInfo<std::string_view>& info) {
-                           std::string name(info.param);  // letters, digits and _ only
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Writers, TryLines, testing::ValuesIn(kWriterNames), PartTestName);
 
 TEST(TryLinesWriters, PortableFirstAndRunsAnywhere) {
   ASSERT_FALSE(TryLinesWriters().empty());
