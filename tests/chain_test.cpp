@@ -194,27 +194,35 @@ Bytes GenerateHashOn(const search::Engine& engine, const block& b, int64_t d,
   return hash;
 }
 
-// The engines the choice picks from, one a kernel, over searches of a few thousand tries.
-TEST(GenerateHash, EveryCandidateEnginePrintsAndReturnsWhatThePlainSearchDoes) {
-  for (const block& b : SearchBlocks()) {
-    for (int64_t d : {0, 1, 2}) {
-      SCOPED_TRACE("fixed part " + std::to_string(ToBytes(b).size()) + ", difficulty " +
-                   std::to_string(d));
-      const uint64_t start = 1000 + 3 * d;  // not a multiple of the lane count
-      const reference::Search plain = reference::SearchPlainly(b, d, start);
-      for (const search::Engine& engine : search::Candidates(search::Usable())) {
-        SCOPED_TRACE(engine.Name());
-        search::SetNoncesDrawn(start);
-        Captured cap;
-        const Bytes hash = GenerateHashOn(engine, b, d, cap.out);
-        const std::string text = cap.Take();
-        EXPECT_TRUE(text == plain.output) << "outputs differ";
-        EXPECT_EQ(hash, plain.hash);
-        EXPECT_EQ(search::NoncesDrawn(), start + plain.tries);
-      }
+// The engines the choice picks from, one a kernel, over searches of a few thousand tries; each
+// block a case of its own, as under an emulator a block's searches take a minute or more.
+class GenerateHashOfBlock : public testing::TestWithParam<size_t> {};
+
+TEST_P(GenerateHashOfBlock, EveryCandidateEnginePrintsAndReturnsWhatThePlainSearchDoes) {
+  const block b = SearchBlocks()[GetParam()];
+  for (int64_t d : {0, 1, 2}) {
+    SCOPED_TRACE("difficulty " + std::to_string(d));
+    const uint64_t start = 1000 + 3 * d;  // not a multiple of the lane count
+    const reference::Search plain = reference::SearchPlainly(b, d, start);
+    for (const search::Engine& engine : search::Candidates(search::Usable())) {
+      SCOPED_TRACE(engine.Name());
+      search::SetNoncesDrawn(start);
+      Captured cap;
+      const Bytes hash = GenerateHashOn(engine, b, d, cap.out);
+      const std::string text = cap.Take();
+      EXPECT_TRUE(text == plain.output) << "outputs differ";
+      EXPECT_EQ(hash, plain.hash);
+      EXPECT_EQ(search::NoncesDrawn(), start + plain.tries);
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Blocks, GenerateHashOfBlock,
+                         testing::Range<size_t>(0, SearchBlocks().size()),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                           return "FixedPart" +
+                                  std::to_string(ToBytes(SearchBlocks()[info.param]).size());
+                         });
 
 // Every combination of parts, on tries of one block and of two, over a few hundred tries.
 TEST(GenerateHash, EveryEnginePrintsWhatThePlainSearchDoes) {
