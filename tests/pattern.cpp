@@ -31,11 +31,3 @@ bool Pattern::Matches(const std::string& text, std::vector<std::string>* groups)
 bool Pattern::Found(const std::string& text) const {
   return std::regex_search(text, compiled_->regex);
 }
-
-std::vector<std::vector<std::string>> Pattern::All(const std::string& text) const {
-  std::vector<std::vector<std::string>> all;
-  for (std::sregex_iterator it(text.begin(), text.end(), compiled_->regex), end; it != end; ++it) {
-    all.push_back(Groups(*it));
-  }
-  return all;
-}

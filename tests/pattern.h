@@ -17,8 +17,6 @@ class Pattern {
   bool Matches(const std::string& text, std::vector<std::string>* groups = nullptr) const;
   // Whether some part of `text` matches.
   bool Found(const std::string& text) const;
-  // Every match in `text`, left to right, each as its whole match and then each group's text.
-  std::vector<std::vector<std::string>> All(const std::string& text) const;
 
   const std::string& expression() const { return expression_; }
 
